@@ -1,0 +1,75 @@
+#include "core/link_list.h"
+
+#include "text/text.h"
+
+namespace vt {
+
+bool passes_filter_boxes(std::uint32_t boxes, const LinkRecord& r) noexcept {
+    if (!boxes) return true;
+    const std::int32_t k = r.kind_flags;
+    const std::int32_t st = r.state_flags;
+    struct Condition {
+        std::uint32_t box;
+        bool holds;
+    };
+    const Condition conditions[] = {
+        {FILTER_PAGE, (k & LINK_PAGE) != 0},
+        {FILTER_IMAGE, (k & LINK_IMAGE) != 0},
+        {FILTER_MAIL, (k & LINK_MAIL) != 0},
+        {FILTER_EXTERNAL, (k & LINK_EXTERNAL) != 0},
+        {FILTER_CGI, (k & LINK_CGI) != 0},
+        {FILTER_FILE, (k & LINK_FILE) != 0},
+        {FILTER_FTP, (k & LINK_FTP) != 0},
+        {FILTER_BAD, (st & STATE_BAD) != 0},
+        {FILTER_MOVED, (st & STATE_MOVED) != 0},
+        {FILTER_CONFIRMED, (k & LINK_RETRIEVED) != 0},
+        {FILTER_UNCONFIRMED, (k & LINK_RETRIEVED) == 0},
+        {FILTER_TIMEOUT, (st & STATE_TIMEOUT) != 0},
+        {FILTER_FORM, (k & LINK_HAS_FORM) != 0},
+        {FILTER_SECURE, r.url.size() >= 6 && equal_ci(r.url.view().substr(0, 6), "https:")},
+    };
+    for (const Condition& c : conditions)
+        if ((boxes & c.box) && !c.holds) return false;
+    return true;
+}
+
+bool passes_display_filter(const Session& s, const LinkRecord& r, bool include_duplicates) {
+    if ((r.kind_flags & LINK_FORM_VALUE) && !(r.kind_flags & LINK_RETRIEVED)) return false;
+    if ((r.kind_flags & LINK_DUPLICATE) && !include_duplicates && !s.project.show_duplicates)
+        return false;
+    return passes_filter_boxes(s.project.display_filter, r);
+}
+
+void insert_link_row(Session& s, LinkRecord& r) {
+    if ((r.kind_flags & LINK_FORM_VALUE) && !(r.kind_flags & LINK_RETRIEVED)) return;
+    if (r.listed || !passes_display_filter(s, r, false)) return;
+    s.table.set_listed(&r, true);
+    if (s.ui.row_inserted) s.ui.row_inserted(r, s.table.listed_before(&r));
+}
+
+void refresh_link_row(Session& s, LinkRecord& r) {
+    if (r.listed && s.ui.row_refreshed) s.ui.row_refreshed(r, s.table.listed_before(&r));
+}
+
+void redraw_link_row(Session& s, LinkRecord& r) {
+    if (r.listed && s.ui.row_redrawn) s.ui.row_redrawn(r, s.table.listed_before(&r));
+}
+
+void rebuild_link_list(Session& s) {
+    if (s.table.empty()) return;
+    for (LinkRecord* r = s.table.link_head; r; r = r->next)
+        s.table.set_listed(r, passes_display_filter(s, *r, false));
+    if (s.ui.list_rebuilt) s.ui.list_rebuilt(s.table.listed_count());
+}
+
+void clear_link_list(Session& s) {
+    for (LinkRecord* r = s.table.link_head; r; r = r->next) s.table.set_listed(r, false);
+    if (s.ui.list_cleared) s.ui.list_cleared();
+}
+
+std::int32_t pending_links(const LinkTable& t) noexcept {
+    long long n = static_cast<long long>(t.total_links) - t.mail_links - t.ftp_links - t.taken_links;
+    return n < 0 ? 0 : static_cast<std::int32_t>(n);
+}
+
+}  // namespace vt

@@ -1,0 +1,26 @@
+#pragma once
+// The engine side of the link list: which records have rows, and the row
+// numbers the list is told. The window only draws what these report.
+
+#include <cstdint>
+
+#include "core/session.h"
+
+namespace vt {
+
+// The checked filter boxes' conditions (no box checked: everything passes).
+bool passes_filter_boxes(std::uint32_t boxes, const LinkRecord& record) noexcept;
+// The display predicate: unfetched form values never, duplicates only when
+// included or shown, then the filter boxes.
+bool passes_display_filter(const Session& s, const LinkRecord& record, bool include_duplicates);
+
+void insert_link_row(Session& s, LinkRecord& record);
+void refresh_link_row(Session& s, LinkRecord& record);
+void redraw_link_row(Session& s, LinkRecord& record);
+void rebuild_link_list(Session& s);
+void clear_link_list(Session& s);
+
+// Links still to check, as the counters show them.
+std::int32_t pending_links(const LinkTable& table) noexcept;
+
+}  // namespace vt

@@ -1,0 +1,326 @@
+#include "core/run.h"
+
+#include "core/link_list.h"
+#include "text/text.h"
+
+namespace vt {
+
+namespace {
+
+void call(const std::function<void()>& f) {
+    if (f) f();
+}
+
+void status_all(Session& s, std::string_view text) {
+    if (s.ui.status_line) s.ui.status_line(-1, text);
+}
+
+void set_start_text(Session& s, int number) {
+    if (s.ui.set_start_text) s.ui.set_start_text(load_text(number));
+}
+
+SchedulePolicy current_policy(const Session& s) {
+    SchedulePolicy p;
+    p.verify_mode = s.run.verify_mode;
+    p.verify_images = s.settings.verify != 0;
+    p.verify_cgi = s.settings.verifycgi != 0;
+    p.verify_external = s.settings.external != 0;
+    return p;
+}
+
+// Records that keep STATE_TAKEN into a new run: they are not fetched again.
+bool keeps_state(const Session& s, const LinkRecord& r) {
+    const std::int32_t k = r.kind_flags;
+    return (r.state_flags & STATE_BAD) || (k & LINK_RETRIEVED) || (k & (LINK_FTP | LINK_MAIL)) ||
+           ((k & LINK_CGI) && !s.settings.verifycgi) || ((k & LINK_IMAGE) && !s.settings.verify) ||
+           ((k & LINK_EXTERNAL) && !s.settings.external);
+}
+
+}  // namespace
+
+std::string derive_scope_base(std::string_view start_url, int scope) {
+    if (scope == 0) return std::string(start_url);
+    std::string_view text = start_url;
+    std::size_t slashes = text.find("//");
+    if (slashes != npos) text = text.substr(slashes + 2);
+    std::size_t last = text.rfind('/');
+    if (last != npos) text = text.substr(0, last);
+    if (scope == 3) text = text.substr(0, text.find('/'));
+    return std::string(text);
+}
+
+std::string derive_start_path(std::string_view start_url) {
+    std::size_t from = start_url.find("//");
+    if (from == npos) from = 0;
+    std::size_t last = start_url.rfind('/');
+    if (last == npos || last < from) return std::string(start_url.substr(from));
+    return std::string(start_url.substr(from, last - from));
+}
+
+LinkRecord* place_record(Session& s, std::unique_ptr<LinkRecord> record) {
+    LinkTable& t = s.table;
+    LinkRecord* r = t.insert_ordered(std::move(record));
+    if (r->url.present()) {
+        if (t.url_tree_lookup(r->url.view()) != 0) {
+            t.copy_earlier_outcome(r);
+            r->kind_flags |= LINK_DUPLICATE;
+            t.note_record_changed(r);
+        } else {
+            t.url_tree_insert(r->url.view(), -1);
+        }
+    }
+    if (!(r->kind_flags & LINK_DUPLICATE) || s.project.show_duplicates) insert_link_row(s, *r);
+    t.total_links += 1;
+    t.pending_cursor = t.link_head;
+    return r;
+}
+
+void delete_record(Session& s, LinkRecord* r) {
+    const bool had_row = r->listed != 0;
+    const std::uint32_t row = had_row ? s.table.listed_before(r) : 0;
+    for (ConnectionSlot& slot : s.slots)
+        if (slot.link == r) slot.link = nullptr;
+    s.table.delete_record(r);
+    s.settings.modrep = 1;
+    if (had_row && s.ui.row_removed) s.ui.row_removed(row);
+}
+
+void redirect_with_slash(Session& s, LinkRecord* r, std::string_view location) {
+    r->state_flags = 0;
+    r->detail.reset();
+    s.table.set_url(r, Text(location));
+    s.table.pending_cursor = s.table.link_head;
+}
+
+void close_slot(Session& s, int i) {
+    ConnectionSlot& slot = s.slots[static_cast<std::size_t>(i)];
+    slot.phase = SLOT_IDLE;
+    slot.ticks = 0;
+    if (slot.socket) {
+        if (s.sockets.close_socket) s.sockets.close_socket(slot.socket);
+        slot.socket = 0;
+    }
+}
+
+int begin_run(Session& s, std::string_view url_field) {
+    RunState& run = s.run;
+    // Blanks are trimmed before the scheme is supplied, so that an empty
+    // field stays empty and leading blanks do not end up inside the URL.
+    std::string url(trim_both_view(url_field));
+    if (!url.empty() && url.find("//") == npos) url.insert(0, "http://");
+    run.start_url = url;
+    run.start_path = derive_start_path(url);
+    run.scope_base.reset();
+
+    if (run.verify_mode != 5) {
+        if (!s.ui.start_options || s.ui.start_options() == 0) return 0;
+    }
+    if (run.start_url->empty()) {
+        if (s.ui.message_box) s.ui.message_box(load_text(1435), load_text(1436), BoxKind::error);
+        return 0;
+    }
+    if (run.verify_mode != 5) run.scope_base = derive_scope_base(*run.start_url, s.settings.start2);
+    if (!s.sockets.start_socket_layer || s.sockets.start_socket_layer() == 0) return 0;
+
+    call(s.ui.update_counters);
+    call(s.ui.begin_wait_cursor);
+    run.run_active = 1;
+    status_all(s, "");
+    if (s.ui.update_run_controls) s.ui.update_run_controls(true);
+    run.stop_requested = 0;
+    prepare_run(s);
+    call(s.ui.end_wait_cursor);
+
+    // A desktop timer cannot tick faster than 10 ms; a shorter period would
+    // abandon every fetch at once.
+    const long period = s.settings.timeout < 10 ? 10 : s.settings.timeout;
+    if (s.sockets.create_timer) {
+        run.tick_timer = s.sockets.create_timer(TIMER_TICK, period);
+        run.poll_timer = s.sockets.create_timer(TIMER_POLL, POLL_PERIOD_MS);
+    }
+    if (s.sockets.post_timer) s.sockets.post_timer(TIMER_TICK);
+    return 1;
+}
+
+void apply_start_options(Session& s, int run_mode, int scope) {
+    s.run.verify_mode = 0;
+    s.settings.start = run_mode;
+    switch (run_mode) {
+    case 0:
+        clear_project(s);
+        clear_link_list(s);
+        set_start_text(s, 1568);
+        call(s.ui.update_counters);
+        s.settings.start2 = scope;
+        break;
+    case 2:
+        reset_listed_states(s);
+        s.run.can_continue = 1;
+        s.project.show_status_icons = 1;
+        s.run.verify_mode = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+void mark_for_verification(Session& s, const std::vector<LinkRecord*>& selected) {
+    for (LinkRecord* r = s.table.link_head; r; r = r->next) r->state_flags &= ~STATE_MARKED;
+    for (LinkRecord* r : selected) {
+        if (!r->listed) continue;
+        r->state_flags = STATE_MARKED;
+        r->kind_flags &= ~LINK_RETRIEVED;
+        s.table.note_record_changed(r);
+        refresh_link_row(s, *r);
+    }
+    s.run.verify_mode = 5;
+    s.run.can_continue = 0;
+    s.settings.start = 2;
+}
+
+void prepare_run(Session& s) {
+    LinkTable& t = s.table;
+    if (t.empty()) {
+        auto start = create_record();
+        start->title = Text(load_text(1610));
+        if (s.run.start_url) start->url = Text(*s.run.start_url);
+        start->kind_flags = LINK_PAGE;
+        start->source_url = Text("******");
+        LinkRecord* r = t.append_record(std::move(start));
+        // Counted like every other record, so that the live count equals
+        // the count of the same table read back from its project file.
+        t.total_links += 1;
+        if (r->url.present()) t.url_tree_insert(r->url.view(), -1);
+        insert_link_row(s, *r);
+    }
+    for (LinkRecord* r = t.link_head; r; r = r->next)
+        if (!keeps_state(s, *r)) r->state_flags &= ~STATE_TAKEN;
+    s.run.total_bytes = 0;
+    t.pending_cursor = t.link_head;
+    t.set_policy(current_policy(s));
+    t.refresh_fetchable();
+}
+
+int next_pending_link(Session& s, int slot) {
+    if (s.run.stop_requested || !s.run.run_active) return 0;
+    LinkTable& t = s.table;
+    t.set_policy(current_policy(s));
+    ConnectionSlot& sl = s.slots[static_cast<std::size_t>(slot)];
+    LinkRecord* from = t.pending_cursor;
+    for (;;) {
+        LinkRecord* r = t.first_fetchable_from(from);
+        if (!r) {
+            t.pending_cursor = nullptr;
+            sl.link = nullptr;
+            return 0;
+        }
+        if (!t.passes_policy(r)) {
+            t.set_not_fetchable(r);
+            from = r->next;
+            continue;
+        }
+        if (s.run.verify_mode == 0 && r->url.present()) {
+            if (t.url_tree_lookup(r->url.view()) > 0) {
+                t.set_not_fetchable(r);
+                from = r->next;
+                continue;
+            }
+            t.url_tree_insert(r->url.view(), 1);
+        }
+        sl.link = r;
+        r->state_flags |= STATE_TAKEN;
+        t.taken_links += 1;
+        t.pending_cursor = r->next;
+        t.note_record_changed(r);
+        return 1;
+    }
+}
+
+void check_run_complete(Session& s) {
+    for (const ConnectionSlot& slot : s.slots)
+        if (slot.phase != SLOT_IDLE) return;
+    if (!s.run.tick_timer) return;
+    status_all(s, load_text(1559));
+    stop_run(s);
+    if (s.settings.newwin & 2) {
+        call(s.ui.begin_wait_cursor);
+        if (s.ui.generate_report) s.ui.generate_report();
+        call(s.ui.end_wait_cursor);
+        if (s.ui.open_in_browser) s.ui.open_in_browser("frame.htm");
+    }
+}
+
+void stop_run(Session& s) {
+    RunState& run = s.run;
+    call(s.ui.begin_wait_cursor);
+    run.run_active = 0;
+    run.verify_mode = 0;
+    run.can_continue = run.stop_requested ? 1 : 0;
+    if (s.sockets.kill_timer) {
+        if (run.tick_timer) s.sockets.kill_timer(TIMER_TICK);
+        if (run.poll_timer) s.sockets.kill_timer(TIMER_POLL);
+    }
+    run.tick_timer = run.poll_timer = 0;
+    for (int i = 0; i < kSlotCount; ++i) close_slot(s, i);
+    if (s.ui.update_run_controls) s.ui.update_run_controls(false);
+    call(s.ui.update_counters);
+    call(s.ui.end_wait_cursor);
+}
+
+void cancel_run(Session& s) {
+    s.run.stop_requested += 1;
+    stop_run(s);
+    status_all(s, load_text(1569));
+}
+
+void clear_project(Session& s) {
+    if (s.run.run_active) stop_run(s);
+    for (ConnectionSlot& slot : s.slots) slot.link = nullptr;
+    s.table.clear_table();
+    s.settings.modrep = 1;
+    s.run.can_continue = 0;
+    call(s.ui.delete_project_file);
+    if (s.ui.write_project) s.ui.write_project();
+    call(s.ui.delete_page_files);
+    set_start_text(s, 1568);
+}
+
+void reset_listed_states(Session& s) {
+    call(s.ui.begin_wait_cursor);
+    s.run.can_continue = 1;
+    if (s.run.run_active) {
+        s.run.stop_requested += 1;
+        stop_run(s);
+    }
+    s.run.stop_requested = 0;
+    s.settings.modrep = 1;
+    for (LinkRecord* r = s.table.link_head; r; r = r->next) {
+        if (!passes_filter_boxes(s.project.display_filter, *r)) continue;
+        r->state_flags = 0;
+        r->kind_flags &= ~LINK_RETRIEVED;
+        s.table.note_record_changed(r);
+    }
+    call(s.ui.update_counters);
+    s.project.show_status_icons = 1;
+    clear_link_list(s);
+    rebuild_link_list(s);
+    call(s.ui.end_wait_cursor);
+}
+
+void delete_listed_links(Session& s) {
+    if (s.run.run_active) {
+        s.run.stop_requested += 1;
+        stop_run(s);
+    }
+    s.run.stop_requested = 0;
+    s.settings.modrep = 1;
+    LinkRecord* r = s.table.link_head;
+    while (r) {
+        LinkRecord* next = r->next;
+        if (passes_filter_boxes(s.project.display_filter, *r)) delete_record(s, r);
+        r = next;
+    }
+    if (s.table.empty()) set_start_text(s, 1568);
+}
+
+}  // namespace vt

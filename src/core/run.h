@@ -1,0 +1,51 @@
+#pragma once
+// Crawl runs: starting, the scheduler, completion and stopping, the
+// table-wide commands, and placement of admitted links.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/session.h"
+
+namespace vt {
+
+// Scope text of a run: scope 0 the start URL; scopes 1 and 2 the URL after
+// its first "//" cut at its last "/"; scope 3 that cut again at its first "/".
+std::string derive_scope_base(std::string_view start_url, int scope);
+// The start URL from its "//" up to, not including, its last "/".
+std::string derive_start_path(std::string_view start_url);
+
+// Places an admitted record: ordered insertion, duplicate registration, its
+// list row, total_links, and the scheduler's cursor back to the head.
+LinkRecord* place_record(Session& s, std::unique_ptr<LinkRecord> record);
+// Deletes one record from the table (and its row); the tree keeps its url.
+void delete_record(Session& s, LinkRecord* record);
+// The slash redirect: the record is fetched again under its new url.
+void redirect_with_slash(Session& s, LinkRecord* record, std::string_view location);
+
+// The Start command while no run is active. Returns 1 when a run started.
+int begin_run(Session& s, std::string_view url_field);
+// What OK in the start options dialog does: run_mode 0 new, 1 continue,
+// 2 verify; scope is taken for a new map only.
+void apply_start_options(Session& s, int run_mode, int scope);
+// Marks the selected records for verification and arms verify mode 5; the
+// caller then issues the Start command.
+void mark_for_verification(Session& s, const std::vector<LinkRecord*>& selected);
+
+void prepare_run(Session& s);
+// Hands the slot its next link: 1 with the slot's link set and taken, or 0.
+int next_pending_link(Session& s, int slot);
+void check_run_complete(Session& s);
+void stop_run(Session& s);
+void cancel_run(Session& s);
+void clear_project(Session& s);
+void reset_listed_states(Session& s);
+void delete_listed_links(Session& s);
+
+// Idle, no ticks, socket closed.
+void close_slot(Session& s, int slot);
+
+}  // namespace vt

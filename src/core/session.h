@@ -1,0 +1,137 @@
+#pragma once
+// The engine's process-wide state, owned by one Session that every engine
+// function receives by reference, and the two seams through which the engine
+// reaches the outside: the user-interface services and the socket layer.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/link_table.h"
+#include "core/settings.h"
+
+namespace vt {
+
+enum SlotPhase : int {
+    SLOT_IDLE = 0,
+    SLOT_RESOLVED = 1,
+    SLOT_CONNECTED = 2,
+    SLOT_RECEIVING = 4,
+    SLOT_WAITING = 10,
+};
+
+struct ConnectionSlot {
+    int phase = SLOT_IDLE;
+    int socket = 0;  // 0 when the slot has none
+    LinkRecord* link = nullptr;
+    int ticks = 0;
+    long received = 0;
+    long capacity = 0;
+    std::vector<char> receive_buffer;
+    std::uint32_t peer_address = 0;  // IPv4, host order
+    std::uint16_t peer_port = 0;
+    std::string peer_text;
+    int lookup_message = 0;
+};
+
+struct RunState {
+    int run_active = 0;
+    int stop_requested = 0;
+    int verify_mode = 0;  // 0 mapping, 1 listed links, 5 marked links
+    int can_continue = 0;
+    std::optional<std::string> start_url;
+    std::optional<std::string> start_path;
+    std::optional<std::string> scope_base;
+    long total_bytes = 0;
+    int tick_timer = 0;  // handles; 0 while the timer does not exist
+    int poll_timer = 0;
+};
+
+// The display filter boxes, by their condition.
+enum FilterBox : std::uint32_t {
+    FILTER_PAGE = 1u << 0,
+    FILTER_IMAGE = 1u << 1,
+    FILTER_MAIL = 1u << 2,
+    FILTER_EXTERNAL = 1u << 3,
+    FILTER_CGI = 1u << 4,
+    FILTER_FILE = 1u << 5,
+    FILTER_FTP = 1u << 6,
+    FILTER_BAD = 1u << 7,
+    FILTER_MOVED = 1u << 8,
+    FILTER_CONFIRMED = 1u << 9,
+    FILTER_UNCONFIRMED = 1u << 10,
+    FILTER_TIMEOUT = 1u << 11,
+    FILTER_FORM = 1u << 12,
+    FILTER_SECURE = 1u << 13,
+};
+
+struct ProjectState {
+    int show_file_names = 0;
+    int show_duplicates = 0;
+    int show_status_icons = 0;
+    std::uint32_t display_filter = 0;  // FilterBox bits of the checked boxes
+};
+
+enum class BoxKind { error, warning, question };
+
+// What the engine asks of the program around it. The desktop window fills
+// these with its widgets, the headless command with its own; an unset
+// service does nothing (a question then answers no).
+struct Services {
+    // slot -1: every slot line.
+    std::function<void(int slot, std::string_view text)> status_line;
+    std::function<void()> update_counters;
+    std::function<void(bool running)> update_run_controls;
+    std::function<void()> begin_wait_cursor;
+    std::function<void()> end_wait_cursor;
+    // Returns 1 for Yes / OK.
+    std::function<int(std::string_view text, std::string_view caption, BoxKind kind)> message_box;
+    // The start options dialog: 1 on OK, after it applied the choice with
+    // apply_start_options; 0 on Cancel.
+    std::function<int()> start_options;
+    std::function<void(std::string_view text)> set_start_text;
+    // Link list rows: the engine keeps `listed` and the row numbers.
+    std::function<void(LinkRecord& record, std::uint32_t row)> row_inserted;
+    std::function<void(LinkRecord& record, std::uint32_t row)> row_refreshed;
+    std::function<void(LinkRecord& record, std::uint32_t row)> row_redrawn;
+    std::function<void(std::uint32_t row)> row_removed;
+    std::function<void(std::uint32_t rows)> list_rebuilt;
+    std::function<void()> list_cleared;
+    // Files and the report, wired to their libraries by the program.
+    std::function<int()> write_project;
+    std::function<void()> delete_project_file;
+    std::function<void()> delete_page_files;
+    std::function<int()> generate_report;
+    std::function<int(std::string_view target)> open_in_browser;
+};
+
+// The socket layer and the timers, as the engine sees them.
+struct SocketSeam {
+    std::function<int()> start_socket_layer;  // 1 when ready
+    std::function<void(int socket)> close_socket;
+    // Creates a main-window timer; returns its handle (non-zero) or 0.
+    std::function<int(int id, long period_ms)> create_timer;
+    std::function<void(int id)> kill_timer;
+    // Posts one timer message now.
+    std::function<void(int id)> post_timer;
+};
+
+inline constexpr int TIMER_TICK = 1000;
+inline constexpr int TIMER_POLL = 1330;
+inline constexpr long POLL_PERIOD_MS = 50;
+
+struct Session {
+    LinkTable table;
+    RunState run;
+    Settings settings;
+    ProjectState project;
+    std::array<ConnectionSlot, kSlotCount> slots{};
+    Services ui;
+    SocketSeam sockets;
+};
+
+}  // namespace vt

@@ -1,0 +1,45 @@
+#pragma once
+// The preferences of the settings file, with their defaults, in file order.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vt {
+
+struct Settings {
+    int packcount = 10;
+    std::optional<std::string> browser;
+    std::optional<std::string> directory;
+    std::optional<std::string> project;
+    std::optional<std::string> proxy;
+    std::optional<std::string> lastfind;
+    int state = 1;
+    int sort = 1;
+    long timeout = 4000;
+    int port = 8080;
+    int external = 1;
+    int verify = 1;
+    int verifycgi = 0;
+    int version = 0;
+    int upgrade = 0;
+    int upgradenew = 0;
+    int news = 0;
+    int next = 1;
+    int newwin = 2;
+    int cache = 0;
+    int modrep = 1;  // report_stale
+    int help = 0;
+    int start = 0;
+    int start2 = 2;
+    std::optional<std::string> delete_file;  // key "delete"
+};
+
+inline constexpr int kSlotCount = 20;
+
+// Slots that may be driven: packcount within 1 to 20.
+inline int slots_in_use(const Settings& s) {
+    return s.packcount < 1 ? 1 : (s.packcount > kSlotCount ? kSlotCount : s.packcount);
+}
+
+}  // namespace vt

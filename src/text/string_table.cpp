@@ -1,0 +1,37 @@
+#include <map>
+#include <string_view>
+
+#include "text.h"
+
+namespace vt {
+
+extern const std::string_view embedded_strings;  // strings.txt, compiled in
+
+namespace {
+
+std::map<int, std::string_view> parse_table() {
+    std::map<int, std::string_view> table;
+    std::string_view rest = embedded_strings;
+    while (!rest.empty()) {
+        std::size_t eol = rest.find('\n');
+        std::string_view line = rest.substr(0, eol);
+        rest = eol == npos ? std::string_view() : rest.substr(eol + 1);
+        if (line.empty() || line[0] == '#') continue;
+        std::size_t tab = line.find('\t');
+        if (tab == npos) continue;
+        int number = 0;
+        for (char c : line.substr(0, tab)) number = number * 10 + (c - '0');
+        table.emplace(number, line.substr(tab + 1));
+    }
+    return table;
+}
+
+}  // namespace
+
+std::string_view load_text(int number) {
+    static const std::map<int, std::string_view> table = parse_table();
+    auto it = table.find(number);
+    return it == table.end() ? std::string_view() : it->second;
+}
+
+}  // namespace vt

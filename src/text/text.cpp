@@ -1,0 +1,139 @@
+#include "text.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace vt {
+
+bool equal_ci(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
+    return true;
+}
+
+std::string fold_ci(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = fold_ascii(c);
+    return out;
+}
+
+std::size_t utf8_cut_length(std::string_view s, std::size_t n) noexcept {
+    if (s.size() <= n) return s.size();
+    std::size_t cut = n;
+    // Back off over continuation bytes (10xxxxxx) so that the byte at the
+    // cut starts a character; at most three steps for valid UTF-8.
+    for (int steps = 0; cut > 0 && steps < 3; ++steps) {
+        if ((static_cast<unsigned char>(s[cut]) & 0xC0) != 0x80) break;
+        --cut;
+    }
+    if ((static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) return n;  // not UTF-8: plain cut
+    return cut;
+}
+
+std::string copy_bounded(std::string_view src, std::size_t n) {
+    return std::string(src.substr(0, utf8_cut_length(src, n)));
+}
+
+std::string copy_until(std::string_view src, char delim) {
+    return std::string(src.substr(0, src.find(delim)));
+}
+
+std::string copy_until_bounded(std::string_view src, char delim, std::size_t n) {
+    return copy_bounded(src.substr(0, src.find(delim)), n);
+}
+
+void append_until(std::string& dst, std::string_view src, char delim) {
+    dst.append(src.substr(0, src.find(delim)));
+}
+
+std::size_t find_ci(std::string_view hay, std::string_view needle, std::size_t from) noexcept {
+    if (from > hay.size()) return npos;
+    if (needle.empty()) return from;
+    if (needle.size() > hay.size()) return npos;
+    const char first = fold_ascii(needle[0]);
+    const std::size_t last = hay.size() - needle.size();
+    for (std::size_t i = from; i <= last; ++i) {
+        if (fold_ascii(hay[i]) != first) continue;
+        std::size_t k = 1;
+        while (k < needle.size() && fold_ascii(hay[i + k]) == fold_ascii(needle[k])) ++k;
+        if (k == needle.size()) return i;
+    }
+    return npos;
+}
+
+std::size_t replace_first(std::string& text, std::string_view find, std::string_view replacement,
+                          std::size_t from) {
+    if (find.empty() || from > text.size()) return npos;
+    std::size_t at = text.find(find, from);
+    if (at == npos) return npos;
+    text.replace(at, find.size(), replacement);
+    return at + replacement.size();
+}
+
+std::size_t replace_first_ci(std::string& text, std::string_view find,
+                             std::string_view replacement, std::size_t from) {
+    if (find.empty()) return npos;
+    std::size_t at = find_ci(text, find, from);
+    if (at == npos) return npos;
+    text.replace(at, find.size(), replacement);
+    return at + replacement.size();
+}
+
+std::size_t find_tag_end(std::string_view text, char ch, std::size_t from) noexcept {
+    char quote = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        char c = text[i];
+        if (quote) {
+            if (c == quote || c == '\r' || c == '\n') quote = 0;
+            continue;
+        }
+        if (c == ch) return i;
+        if (c == '"' || c == '\'') quote = c;
+    }
+    return npos;
+}
+
+namespace {
+bool is_trim_byte(char c) { return c == ' ' || c == '\r' || c == '\n'; }
+}  // namespace
+
+void trim_trailing(std::string& text) {
+    std::size_t end = text.size();
+    while (end > 0 && is_trim_byte(text[end - 1])) --end;
+    text.resize(end);
+}
+
+std::string_view trim_both_view(std::string_view text) noexcept {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && is_trim_byte(text[begin])) ++begin;
+    while (end > begin && is_trim_byte(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+void trim_both(std::string& text) {
+    std::string_view kept = trim_both_view(text);
+    text = std::string(kept);
+}
+
+std::string int_to_text(long long value) { return std::to_string(value); }
+
+std::string format_text(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int needed = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string out;
+    if (needed > 0) {
+        out.resize(static_cast<std::size_t>(needed) + 1);
+        std::vsnprintf(out.data(), out.size(), format, again);
+        out.resize(static_cast<std::size_t>(needed));
+    }
+    va_end(again);
+    return out;
+}
+
+}  // namespace vt

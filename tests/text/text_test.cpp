@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "text/shared_text.h"
+#include "text/text.h"
+
+namespace vt {
+namespace {
+
+TEST(SharedText, AbsentAndEmptyStayDistinct) {
+    Text absent;
+    Text empty("");
+    EXPECT_FALSE(absent.present());
+    EXPECT_TRUE(empty.present());
+    EXPECT_TRUE(empty.empty());
+    EXPECT_FALSE(same_text(absent, absent));  // an absent text matches nothing
+    EXPECT_TRUE(same_text(empty, Text("")));
+    Text a("abc");
+    Text b = a;  // shares the block
+    a = Text("xyz");
+    EXPECT_EQ(b.view(), "abc");
+    EXPECT_EQ(std::string(b.c_str()), "abc");
+    b = b;
+    EXPECT_EQ(b.view(), "abc");
+}
+
+TEST(TextHelpers, FindAndReplace) {
+    struct Case {
+        std::string hay, needle;
+        std::size_t from, expect;
+    } cases[] = {
+        {"Hello WORLD", "world", 0, 6}, {"abcABC", "ABC", 1, 3}, {"abc", "abcd", 0, npos},
+        {"abc", "", 2, 2},              {"aXb", "x", 0, 1},      {"Ä", "ä", 0, npos},  // ASCII only
+    };
+    for (const Case& c : cases) EXPECT_EQ(find_ci(c.hay, c.needle, c.from), c.expect) << c.hay;
+
+    std::string text = "a\nb\nc";
+    std::size_t at = 0;
+    int replaced = 0;
+    while ((at = replace_first(text, "\n", " ", at)) != npos) ++replaced;
+    EXPECT_EQ(text, "a b c");
+    EXPECT_EQ(replaced, 2);
+    // The position after the replacement lets a replacement contain the
+    // searched text without looping forever.
+    std::string grow = "xx";
+    at = 0;
+    while ((at = replace_first(grow, "x", "xx", at)) != npos) {
+    }
+    EXPECT_EQ(grow, "xxxx");
+    std::string ci = "one HTTP: two http:";
+    EXPECT_EQ(replace_first_ci(ci, "http:", "H:"), 6u);
+    EXPECT_EQ(ci, "one H: two http:");
+}
+
+TEST(TextHelpers, TagEndSkipsQuotedRuns) {
+    struct Case {
+        std::string text;
+        std::size_t expect;
+    } cases[] = {
+        {"a href=\"x>y\">rest", 12},   // > inside double quotes
+        {"a title='it>s'>", 14},       // single quotes
+        {"a title=\"open\r>", 14},     // CR ends the quoted run
+        {"a title=\"never closed>", npos},
+        {"no end", npos},
+    };
+    for (const Case& c : cases) EXPECT_EQ(find_tag_end(c.text, '>'), c.expect) << c.text;
+}
+
+TEST(TextHelpers, TrimCopyAndCut) {
+    std::string t = " \r\n mid dle \n\r ";
+    trim_trailing(t);
+    EXPECT_EQ(t, " \r\n mid dle");
+    trim_both(t);
+    EXPECT_EQ(t, "mid dle");
+    EXPECT_EQ(copy_until("key=value", '='), "key");
+    EXPECT_EQ(copy_until("novalue", '='), "novalue");
+    std::string dst = "x";
+    append_until(dst, "abc/def", '/');
+    EXPECT_EQ(dst, "xabc");
+    // "日本" is six bytes; a cut at 4 backs off to the character boundary.
+    EXPECT_EQ(copy_bounded("日本", 4), "日");
+    EXPECT_EQ(copy_bounded("日本", 6), "日本");
+    EXPECT_EQ(copy_bounded("abcdef", 3), "abc");
+    EXPECT_EQ(copy_until_bounded("日本語/x", '/', 8), "日本");
+    EXPECT_EQ(int_to_text(-42), "-42");
+    EXPECT_EQ(format_text("%s %li", "n", 7L), "n 7");
+}
+
+TEST(StringTable, TextsAreExact) {
+    struct Case {
+        int number;
+        const char* text;
+    } cases[] = {
+        {1435, "開始するURLを指定してください。"},
+        {1440, "\"指定されたブラウザが開けません。 設定を確認してください。\""},
+        {1534, "移動: "},  // the trailing blank belongs to the text
+        {1545, "転送 %li バイト"},
+        {1559, "マップ完了"},
+        {1592, " 'bad.htm'が開けません。"},
+        {1601, "Build: "},
+        {1610, "開始のURL"},
+        {1619, "外部\u3000リンク"},
+        {1621, "CGI's"},
+        {1639, "無題"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(load_text(c.number), c.text) << c.number;
+    EXPECT_EQ(load_text(1566), load_text(1569));
+    EXPECT_TRUE(load_text(1).empty());
+    // Formats from the table take outside text only as arguments.
+    EXPECT_EQ(format_text(std::string(load_text(1557)).c_str(), "http://x/%n"),
+              "接続失敗です。 (http://x/%n)");
+}
+
+}  // namespace
+}  // namespace vt
