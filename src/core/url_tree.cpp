@@ -33,18 +33,21 @@ UrlTree::NodeId UrlTree::new_node(const char* fragment, std::uint32_t length, st
 }
 
 UrlTree::NodeId UrlTree::insert(std::string_view key, std::int32_t mark) {
-    NodeId* level = &root_;  // the link that holds the current level's first node
-    std::size_t at = 0;      // bytes of the key consumed
+    // The current level hangs below `above` (none: the root). Node ids, not
+    // pointers, because adding a node may move the node storage.
+    NodeId above = none;
+    std::size_t at = 0;  // bytes of the key consumed
     for (;;) {
         std::string_view rest = key.substr(at);
-        if (*level == none) {
+        const NodeId level = above == none ? root_ : nodes_[above].child;
+        if (level == none) {
             const char* bytes = store_bytes(rest);
             NodeId created = new_node(bytes, static_cast<std::uint32_t>(rest.size()), mark);
-            *level = created;
+            (above == none ? root_ : nodes_[above].child) = created;
             return created;
         }
         const char want = byte_at(rest.data(), rest.size(), 0);
-        NodeId n = *level;
+        NodeId n = level;
         NodeId last = none;
         while (n != none && byte_at(nodes_[n].fragment, nodes_[n].length, 0) != want) {
             last = n;
@@ -65,7 +68,7 @@ UrlTree::NodeId UrlTree::insert(std::string_view key, std::int32_t mark) {
         }
         if (i == flen) {  // fragment ends first: continue one level down
             at += i;
-            level = &nodes_[n].child;
+            above = n;
             continue;
         }
         // Split at i: the tail of the fragment moves into a new only child.
