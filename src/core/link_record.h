@@ -40,6 +40,7 @@ enum : std::int32_t {
 };
 
 struct RecordGroup;
+struct UrlRecords;
 
 struct LinkRecord {
     LinkRecord* next = nullptr;  // following record in table order
@@ -56,17 +57,11 @@ struct LinkRecord {
     std::int32_t state_flags = 0;
 
     // Bookkeeping of the table's indexes; only LinkTable touches these.
-    LinkRecord* prev = nullptr;
-    LinkRecord* left = nullptr;
-    LinkRecord* right = nullptr;
-    LinkRecord* parent = nullptr;
-    RecordGroup* group = nullptr;
-    std::uint32_t priority = 0;
-    std::uint32_t subtree_size = 0;
-    std::uint32_t subtree_listed = 0;
-    std::uint32_t subtree_fetchable = 0;
-    bool fetchable = false;  // may be handed out by the scheduler (see LinkTable)
+    std::uint32_t order_node = 0xFFFFFFFFu;  // this record's node in the order tree
     bool in_table = false;
+    LinkRecord* prev = nullptr;
+    RecordGroup* group = nullptr;
+    UrlRecords* url_entry = nullptr;  // the records with this url
 };
 
 // A new record: every text absent, every integer 0.

@@ -15,9 +15,6 @@ bool placed_before(const LinkRecord& existing, const LinkRecord& record) noexcep
 }
 
 namespace {
-inline std::uint32_t size_of(const LinkRecord* n) { return n ? n->subtree_size : 0; }
-inline std::uint32_t listed_of(const LinkRecord* n) { return n ? n->subtree_listed : 0; }
-inline std::uint32_t fetchable_of(const LinkRecord* n) { return n ? n->subtree_fetchable : 0; }
 inline bool same_group_prev(const LinkRecord* r) { return r->prev && r->prev->group == r->group; }
 inline bool same_group_next(const LinkRecord* r) { return r->next && r->next->group == r->group; }
 // Small groups are cheaper to walk than to search.
@@ -31,193 +28,230 @@ std::size_t LinkTable::size() const noexcept { return size_of(root_); }
 
 // ---------------------------------------------------------------- order tree
 
-void LinkTable::pull(LinkRecord* n) noexcept {
-    n->subtree_size = 1 + size_of(n->left) + size_of(n->right);
-    n->subtree_listed = (n->listed ? 1u : 0u) + listed_of(n->left) + listed_of(n->right);
-    n->subtree_fetchable = (n->fetchable ? 1u : 0u) + fetchable_of(n->left) + fetchable_of(n->right);
+std::uint32_t LinkTable::alloc_node(LinkRecord* r) {
+    std::uint32_t i;
+    if (!free_nodes_.empty()) {
+        i = free_nodes_.back();
+        free_nodes_.pop_back();
+    } else {
+        if ((node_count_ & kChunkMask) == 0) {
+            node_chunks_.emplace_back(new OrderNode[1u << kChunkBits]);
+            record_chunks_.emplace_back(new LinkRecord*[1u << kChunkBits]);
+        }
+        i = node_count_++;
+    }
+    record_chunks_[i >> kChunkBits][i & kChunkMask] = r;
+    r->order_node = i;
+    return i;
 }
 
-void LinkTable::rotate_up(LinkRecord* x) {
-    LinkRecord* p = x->parent;
-    LinkRecord* g = p->parent;
-    if (p->left == x) {
-        p->left = x->right;
-        if (x->right) x->right->parent = p;
-        x->right = p;
+void LinkTable::pull(std::uint32_t i) noexcept {
+    OrderNode& n = nd(i);
+    n.size = 1 + size_of(n.left) + size_of(n.right);
+    n.listed = n.own_listed + listed_of(n.left) + listed_of(n.right);
+    n.fetchable = n.own_fetchable + fetchable_of(n.left) + fetchable_of(n.right);
+}
+
+void LinkTable::rotate_up(std::uint32_t x) noexcept {
+    OrderNode& xn = nd(x);
+    const std::uint32_t p = xn.parent;
+    OrderNode& pn = nd(p);
+    const std::uint32_t g = pn.parent;
+    if (pn.left == x) {
+        pn.left = xn.right;
+        if (xn.right != kNoNode) nd(xn.right).parent = p;
+        xn.right = p;
     } else {
-        p->right = x->left;
-        if (x->left) x->left->parent = p;
-        x->left = p;
+        pn.right = xn.left;
+        if (xn.left != kNoNode) nd(xn.left).parent = p;
+        xn.left = p;
     }
-    p->parent = x;
-    x->parent = g;
-    if (!g)
+    pn.parent = x;
+    xn.parent = g;
+    if (g == kNoNode)
         root_ = x;
-    else if (g->left == p)
-        g->left = x;
+    else if (nd(g).left == p)
+        nd(g).left = x;
     else
-        g->right = x;
+        nd(g).right = x;
     pull(p);
     pull(x);
 }
 
-void LinkTable::tree_link_before(LinkRecord* pos, LinkRecord* r) {
+void LinkTable::tree_link_before(LinkRecord* pos, LinkRecord* r, bool listed, bool fetchable) {
     random_ ^= random_ << 13;
     random_ ^= random_ >> 17;
     random_ ^= random_ << 5;
-    r->priority = random_;
-    r->left = r->right = r->parent = nullptr;
-    pull(r);
-    if (!root_) {
-        root_ = r;
+    const std::uint32_t x = alloc_node(r);
+    OrderNode& xn = nd(x);
+    xn = OrderNode{kNoNode, kNoNode, kNoNode, 1, listed ? 1u : 0u, fetchable ? 1u : 0u, random_,
+                   static_cast<std::uint8_t>(listed), static_cast<std::uint8_t>(fetchable)};
+    r->listed = listed ? 1 : 0;
+    if (root_ == kNoNode) {
+        root_ = x;
         return;
     }
     // The in-order predecessor of the new place has no right child: it is
     // the tail when appending, else pos's list predecessor inside its left
     // subtree.
-    LinkRecord* attach;
+    std::uint32_t attach;
     if (!pos) {
-        attach = tail_;
-        attach->right = r;
-    } else if (!pos->left) {
-        attach = pos;
-        attach->left = r;
+        attach = tail_->order_node;
+        nd(attach).right = x;
+    } else if (nd(pos->order_node).left == kNoNode) {
+        attach = pos->order_node;
+        nd(attach).left = x;
     } else {
-        attach = pos->prev;
-        attach->right = r;
+        attach = pos->prev->order_node;
+        nd(attach).right = x;
     }
-    r->parent = attach;
-    for (LinkRecord* n = attach; n; n = n->parent) {
-        n->subtree_size += 1;
-        n->subtree_listed += r->listed ? 1 : 0;
-        n->subtree_fetchable += r->fetchable ? 1 : 0;
+    xn.parent = attach;
+    for (std::uint32_t n = attach; n != kNoNode; n = nd(n).parent) {
+        OrderNode& a = nd(n);
+        a.size += 1;
+        a.listed += xn.own_listed;
+        a.fetchable += xn.own_fetchable;
     }
-    while (r->parent && r->parent->priority < r->priority) rotate_up(r);
+    while (xn.parent != kNoNode && nd(xn.parent).priority < xn.priority) rotate_up(x);
 }
 
 void LinkTable::tree_unlink(LinkRecord* r) {
-    while (r->left || r->right) {
-        LinkRecord* c;
-        if (!r->left)
-            c = r->right;
-        else if (!r->right)
-            c = r->left;
+    const std::uint32_t x = r->order_node;
+    for (;;) {
+        const OrderNode& xn = nd(x);
+        if (xn.left == kNoNode && xn.right == kNoNode) break;
+        std::uint32_t c;
+        if (xn.left == kNoNode)
+            c = xn.right;
+        else if (xn.right == kNoNode)
+            c = xn.left;
         else
-            c = r->left->priority > r->right->priority ? r->left : r->right;
+            c = nd(xn.left).priority > nd(xn.right).priority ? xn.left : xn.right;
         rotate_up(c);
     }
-    LinkRecord* p = r->parent;
-    if (!p)
-        root_ = nullptr;
-    else if (p->left == r)
-        p->left = nullptr;
+    OrderNode& xn = nd(x);
+    const std::uint32_t p = xn.parent;
+    if (p == kNoNode)
+        root_ = kNoNode;
+    else if (nd(p).left == x)
+        nd(p).left = kNoNode;
     else
-        p->right = nullptr;
-    for (LinkRecord* n = p; n; n = n->parent) {
-        n->subtree_size -= 1;
-        n->subtree_listed -= r->listed ? 1 : 0;
-        n->subtree_fetchable -= r->fetchable ? 1 : 0;
+        nd(p).right = kNoNode;
+    for (std::uint32_t n = p; n != kNoNode; n = nd(n).parent) {
+        OrderNode& a = nd(n);
+        a.size -= 1;
+        a.listed -= xn.own_listed;
+        a.fetchable -= xn.own_fetchable;
     }
-    r->parent = nullptr;
+    free_nodes_.push_back(x);
+    r->order_node = kNoNode;
 }
 
 void LinkTable::recompute_all() {
-    for (LinkRecord* r = link_head; r; r = r->next) r->fetchable = passes_policy(r);
+    for (LinkRecord* r = link_head; r; r = r->next)
+        nd(r->order_node).own_fetchable = passes_policy(r) ? 1 : 0;
     // Post-order; the treap's depth is logarithmic in expectation.
-    std::function<void(LinkRecord*)> walk = [&](LinkRecord* n) {
-        if (!n) return;
-        walk(n->left);
-        walk(n->right);
+    std::function<void(std::uint32_t)> walk = [&](std::uint32_t n) {
+        if (n == kNoNode) return;
+        walk(nd(n).left);
+        walk(nd(n).right);
         pull(n);
     };
     walk(root_);
 }
 
 void LinkTable::set_fetchable(LinkRecord* r, bool value) {
-    if (r->fetchable == value) return;
-    r->fetchable = value;
     if (!r->in_table) return;
-    for (LinkRecord* n = r; n; n = n->parent) n->subtree_fetchable += value ? 1 : -1;
+    OrderNode& xn = nd(r->order_node);
+    if (xn.own_fetchable == value) return;
+    xn.own_fetchable = value;
+    for (std::uint32_t n = r->order_node; n != kNoNode; n = nd(n).parent) nd(n).fetchable += value ? 1 : -1;
 }
 
 void LinkTable::set_listed(LinkRecord* r, bool listed) {
-    const bool was = r->listed != 0;
     r->listed = listed ? 1 : 0;
-    if (was == listed || !r->in_table) return;
-    for (LinkRecord* n = r; n; n = n->parent) n->subtree_listed += listed ? 1 : -1;
+    if (!r->in_table) return;
+    OrderNode& xn = nd(r->order_node);
+    if (xn.own_listed == listed) return;
+    xn.own_listed = listed;
+    for (std::uint32_t n = r->order_node; n != kNoNode; n = nd(n).parent) nd(n).listed += listed ? 1 : -1;
     if (policy_.verify_mode == 1) set_fetchable(r, passes_policy(r));
 }
 
 std::uint32_t LinkTable::listed_count() const noexcept { return listed_of(root_); }
 
 std::uint32_t LinkTable::position(const LinkRecord* r) const noexcept {
-    std::uint32_t at = size_of(r->left);
-    for (const LinkRecord* n = r; n->parent; n = n->parent)
-        if (n->parent->right == n) at += size_of(n->parent->left) + 1;
+    std::uint32_t x = r->order_node;
+    std::uint32_t at = size_of(nd(x).left);
+    for (std::uint32_t p = nd(x).parent; p != kNoNode; x = p, p = nd(p).parent)
+        if (nd(p).right == x) at += size_of(nd(p).left) + 1;
     return at;
 }
 
 std::uint32_t LinkTable::listed_before(const LinkRecord* r) const noexcept {
-    std::uint32_t at = listed_of(r->left);
-    for (const LinkRecord* n = r; n->parent; n = n->parent)
-        if (n->parent->right == n) at += listed_of(n->parent->left) + (n->parent->listed ? 1 : 0);
+    std::uint32_t x = r->order_node;
+    std::uint32_t at = listed_of(nd(x).left);
+    for (std::uint32_t p = nd(x).parent; p != kNoNode; x = p, p = nd(p).parent)
+        if (nd(p).right == x) at += listed_of(nd(p).left) + nd(p).own_listed;
     return at;
 }
 
 LinkRecord* LinkTable::record_at(std::uint32_t k) const noexcept {
-    LinkRecord* n = root_;
-    while (n) {
-        std::uint32_t left = size_of(n->left);
+    std::uint32_t n = root_;
+    while (n != kNoNode) {
+        std::uint32_t left = size_of(nd(n).left);
         if (k < left) {
-            n = n->left;
+            n = nd(n).left;
         } else if (k == left) {
-            return n;
+            return record_of(n);
         } else {
             k -= left + 1;
-            n = n->right;
+            n = nd(n).right;
         }
     }
     return nullptr;
 }
 
 LinkRecord* LinkTable::listed_at(std::uint32_t k) const noexcept {
-    LinkRecord* n = root_;
-    while (n) {
-        std::uint32_t left = listed_of(n->left);
+    std::uint32_t n = root_;
+    while (n != kNoNode) {
+        std::uint32_t left = listed_of(nd(n).left);
         if (k < left) {
-            n = n->left;
+            n = nd(n).left;
             continue;
         }
         k -= left;
-        if (n->listed) {
-            if (k == 0) return n;
+        if (nd(n).own_listed) {
+            if (k == 0) return record_of(n);
             --k;
         }
-        n = n->right;
+        n = nd(n).right;
     }
     return nullptr;
 }
 
+std::uint32_t LinkTable::leftmost_fetchable(std::uint32_t n) const noexcept {
+    for (;;) {
+        const OrderNode& a = nd(n);
+        if (fetchable_of(a.left))
+            n = a.left;
+        else if (a.own_fetchable)
+            return n;
+        else
+            n = a.right;
+    }
+}
+
 LinkRecord* LinkTable::first_fetchable_from(LinkRecord* from) const noexcept {
-    auto leftmost = [](LinkRecord* n) -> LinkRecord* {
-        for (;;) {
-            if (n->left && n->left->subtree_fetchable) {
-                n = n->left;
-            } else if (n->fetchable) {
-                return n;
-            } else {
-                n = n->right;
-            }
-        }
-    };
     if (!from) return nullptr;
-    if (from->fetchable) return from;
-    if (from->right && from->right->subtree_fetchable) return leftmost(from->right);
-    for (LinkRecord* n = from; n->parent; n = n->parent) {
-        LinkRecord* p = n->parent;
-        if (p->left != n) continue;
-        if (p->fetchable) return p;
-        if (p->right && p->right->subtree_fetchable) return leftmost(p->right);
+    std::uint32_t x = from->order_node;
+    if (nd(x).own_fetchable) return from;
+    if (fetchable_of(nd(x).right)) return record_of(leftmost_fetchable(nd(x).right));
+    for (std::uint32_t p = nd(x).parent; p != kNoNode; x = p, p = nd(p).parent) {
+        const OrderNode& pn = nd(p);
+        if (pn.left != x) continue;
+        if (pn.own_fetchable) return record_of(p);
+        if (fetchable_of(pn.right)) return record_of(leftmost_fetchable(pn.right));
     }
     return nullptr;
 }
@@ -352,20 +386,24 @@ void LinkTable::join_group_check_order(RecordGroup* g, LinkRecord* r) {
 
 // ---------------------------------------------------------------- url index
 
-void LinkTable::url_index_add(LinkRecord* r) {
-    if (!r->url.present()) return;
-    auto it = urls_.find(r->url.view());
-    if (it == urls_.end()) {
-        UrlEntry entry;
-        entry.holder = r->url;
-        std::string_view key = entry.holder.view();
-        entry.records.push_back(r);
-        urls_.emplace(key, std::move(entry));
+UrlRecords* LinkTable::url_index_entry(const Text& url) {
+    auto it = urls_.find(url.view());
+    if (it != urls_.end()) return &it->second;
+    UrlRecords entry;
+    entry.holder = url;
+    std::string_view key = entry.holder.view();
+    return &urls_.emplace(key, std::move(entry)).first->second;
+}
+
+void LinkTable::url_index_add(LinkRecord* r, UrlRecords* entry) {
+    r->url_entry = entry;
+    std::vector<LinkRecord*>& v = entry->records;
+    if (v.empty()) {
+        v.push_back(r);
         return;
     }
-    std::vector<LinkRecord*>& v = it->second.records;
     const std::uint32_t at = position(r);
-    if (v.empty() || position(v.back()) < at) {
+    if (position(v.back()) < at) {
         v.push_back(r);
         return;
     }
@@ -381,12 +419,12 @@ void LinkTable::url_index_add(LinkRecord* r) {
 }
 
 void LinkTable::url_index_remove(LinkRecord* r) {
-    if (!r->url.present()) return;
-    auto it = urls_.find(r->url.view());
-    if (it == urls_.end()) return;
-    std::vector<LinkRecord*>& v = it->second.records;
+    UrlRecords* entry = r->url_entry;
+    if (!entry) return;
+    r->url_entry = nullptr;
+    std::vector<LinkRecord*>& v = entry->records;
     if (v.size() == 1) {
-        if (v[0] == r) urls_.erase(it);
+        urls_.erase(entry->holder.view());
         return;
     }
     const std::uint32_t at = position(r);
@@ -408,23 +446,19 @@ const std::vector<LinkRecord*>* LinkTable::records_with_url(std::string_view url
 
 // ------------------------------------------------------------ table changes
 
-LinkRecord* LinkTable::insert_ordered(std::unique_ptr<LinkRecord> record) {
-    LinkRecord* r = record.release();
-    r->in_table = true;
-    r->fetchable = passes_policy(r);
-    RecordGroup* g = nullptr;
-    if (r->source_url.present()) {
-        auto it = sources_.find(fold_ci(r->source_url.view()));
-        if (it != sources_.end()) g = it->second.first;
-    }
-    LinkRecord* pos = nullptr;
-    if (g) pos = g->last->next;  // after the group's last record, unless the walk stops
-    if (g) {
-        LinkRecord* stop = find_group_position(g, r);
-        if (stop) pos = stop;
-    }
-    tree_link_before(pos, r);
-    // List links.
+namespace {
+void copy_outcome(const LinkRecord& from, LinkRecord& to) {
+    to.state_flags = from.state_flags;
+    to.kind_flags = from.kind_flags;
+    if (from.size_text.present()) to.size_text = from.size_text;
+    if (from.modified_text.present()) to.modified_text = from.modified_text;
+}
+bool absent_mark(std::int32_t previous) { return previous == 0; }
+bool not_handed_out(std::int32_t previous) { return previous <= 0; }
+}  // namespace
+
+void LinkTable::link_into(LinkRecord* pos, LinkRecord* r, bool listed, bool fetchable) {
+    tree_link_before(pos, r, listed, fetchable);
     r->next = pos;
     r->prev = pos ? pos->prev : tail_;
     if (r->prev)
@@ -435,25 +469,61 @@ LinkRecord* LinkTable::insert_ordered(std::unique_ptr<LinkRecord> record) {
         pos->prev = r;
     else
         tail_ = r;
+}
+
+LinkRecord* LinkTable::place(std::unique_ptr<LinkRecord> record,
+                             const std::function<bool(const LinkRecord&)>& list_it) {
+    LinkRecord* r = record.release();
+    r->in_table = true;
+    // 1. The group: the first records whose source equals this one's.
+    RecordGroup* g = nullptr;
+    if (r->source_url.present()) {
+        auto it = sources_.find(fold_ci(r->source_url.view()));
+        if (it != sources_.end()) g = it->second.first;
+    }
+    // 2. The place in it, by the category and url the record comes with;
+    // after the group's last record when the walk passes over all of it.
+    LinkRecord* pos = nullptr;
+    if (g) {
+        pos = find_group_position(g, r);
+        if (!pos) pos = g->last->next;
+    }
+    // 3. A url the tree holds was met before: the first other record with
+    // it lends its outcome (it is the first in table order whatever the new
+    // record's place). Done before linking so that one pass up the order
+    // tree counts the record with its final flags.
+    UrlRecords* entry = nullptr;
+    if (r->url.present()) {
+        std::int32_t previous = 0;
+        url_tree_.insert(r->url.view(), -1, &previous, absent_mark);
+        entry = url_index_entry(r->url);
+        if (previous != 0) {
+            if (!entry->records.empty()) copy_outcome(*entry->records.front(), *r);
+            r->kind_flags |= LINK_DUPLICATE;
+        }
+    }
+    const bool listed = list_it && list_it(*r);
+    r->listed = listed ? 1 : 0;
+    const bool appended_to_group = g && pos == g->last->next;
+    link_into(pos, r, listed, passes_policy(r));
     if (g) {
         r->group = g;
         if (pos == g->first) g->first = r;
-        if (g->last->next == r) g->last = r;
+        if (appended_to_group) g->last = r;
         g->count += 1;
         join_group_check_order(g, r);
     } else {
         new_group(r);
     }
-    url_index_add(r);
+    if (entry) url_index_add(r, entry);
     return r;
 }
 
 LinkRecord* LinkTable::append_record(std::unique_ptr<LinkRecord> record) {
     LinkRecord* r = record.release();
     r->in_table = true;
-    r->fetchable = passes_policy(r);
     LinkRecord* before = tail_;
-    tree_link_before(nullptr, r);
+    tree_link_before(nullptr, r, r->listed != 0, passes_policy(r));
     r->prev = before;
     r->next = nullptr;
     if (before)
@@ -471,7 +541,7 @@ LinkRecord* LinkTable::append_record(std::unique_ptr<LinkRecord> record) {
     } else {
         new_group(r);
     }
-    url_index_add(r);
+    if (r->url.present()) url_index_add(r, url_index_entry(r->url));
     return r;
 }
 
@@ -515,7 +585,12 @@ void LinkTable::clear_table() {
         delete r;
         r = next;
     }
-    link_head = pending_cursor = tail_ = root_ = nullptr;
+    link_head = pending_cursor = tail_ = nullptr;
+    root_ = kNoNode;
+    node_chunks_.clear();
+    record_chunks_.clear();
+    node_count_ = 0;
+    free_nodes_.clear();
     sources_.clear();
     urls_.clear();
     url_tree_.clear();
@@ -526,34 +601,22 @@ void LinkTable::clear_table() {
 // ----------------------------------------------------------------- outcomes
 
 bool LinkTable::copy_earlier_outcome(LinkRecord* r) {
-    if (!r->url.present()) return false;
-    const std::vector<LinkRecord*>* v = records_with_url(r->url.view());
-    if (!v) return false;
-    LinkRecord* earlier = nullptr;
-    for (LinkRecord* x : *v)
+    if (!r->url_entry) return false;
+    for (LinkRecord* x : r->url_entry->records)
         if (x != r) {
-            earlier = x;
-            break;
+            copy_outcome(*x, *r);
+            note_record_changed(r);
+            return true;
         }
-    if (!earlier) return false;
-    r->state_flags = earlier->state_flags;
-    r->kind_flags = earlier->kind_flags;
-    if (earlier->size_text.present()) r->size_text = earlier->size_text;
-    if (earlier->modified_text.present()) r->modified_text = earlier->modified_text;
-    note_record_changed(r);
-    return true;
+    return false;
 }
 
 void LinkTable::propagate_outcome(LinkRecord* r) {
-    if (!r->url.present()) return;
-    const std::vector<LinkRecord*>* v = records_with_url(r->url.view());
-    if (!v) return;
-    for (LinkRecord* x : *v) {
+    if (!r->url_entry) return;
+    for (LinkRecord* x : r->url_entry->records) {
         if (x == r) continue;
-        x->state_flags = r->state_flags;
-        x->kind_flags = r->kind_flags | LINK_DUPLICATE;
-        if (r->size_text.present()) x->size_text = r->size_text;
-        if (r->modified_text.present()) x->modified_text = r->modified_text;
+        copy_outcome(*r, *x);
+        x->kind_flags |= LINK_DUPLICATE;
         note_record_changed(x);
     }
 }
@@ -562,18 +625,33 @@ void LinkTable::set_url(LinkRecord* r, Text url) {
     if (r->in_table) url_index_remove(r);
     r->url = std::move(url);
     if (r->in_table) {
-        url_index_add(r);
+        if (r->url.present()) url_index_add(r, url_index_entry(r->url));
         note_record_changed(r);
     }
 }
 
-void LinkTable::url_tree_insert(std::string_view key, std::int32_t mark) {
-    url_tree_.insert(key, mark);
-    if (mark > 0) return;
-    // A url that is no longer marked as handed out may be fetched again.
-    if (const std::vector<LinkRecord*>* v = records_with_url(key))
-        for (LinkRecord* x : *v)
-            if (!x->fetchable && passes_policy(x)) set_fetchable(x, true);
+std::int32_t LinkTable::url_tree_insert(std::string_view key, std::int32_t mark) {
+    std::int32_t previous = 0;
+    url_tree_.insert(key, mark, &previous);
+    if (previous > 0 && mark <= 0) {
+        // A url no longer marked as handed out may be fetched again.
+        if (const std::vector<LinkRecord*>* v = records_with_url(key))
+            for (LinkRecord* x : *v)
+                if (!is_fetchable(x) && passes_policy(x)) set_fetchable(x, true);
+    }
+    return previous;
+}
+
+std::int32_t LinkTable::url_tree_add_if_absent(std::string_view key, std::int32_t mark) {
+    std::int32_t previous = 0;
+    url_tree_.insert(key, mark, &previous, absent_mark);
+    return previous;
+}
+
+std::int32_t LinkTable::url_tree_hand_out(std::string_view key) {
+    std::int32_t previous = 0;
+    url_tree_.insert(key, 1, &previous, not_handed_out);
+    return previous;
 }
 
 }  // namespace vt

@@ -21,6 +21,7 @@
 //   fetchable must be followed by note_record_changed.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,12 @@ struct RecordGroup {
     bool keyed = false;  // has a source_url, so it is in the source index
     RecordGroup* key_prev = nullptr;
     RecordGroup* key_next = nullptr;
+};
+
+// The records that share one url, in table order.
+struct UrlRecords {
+    Text holder;  // keeps the key's bytes alive
+    std::vector<LinkRecord*> records;
 };
 
 // What the scheduler takes: verify_mode and the three verification switches.
@@ -74,9 +81,13 @@ public:
     std::size_t size() const noexcept;
     LinkRecord* last_record() const noexcept { return tail_; }
 
-    // Placement steps 1 to 3: inserts the record into its page group by
-    // category order and url. Returns the record, now owned by the table.
-    LinkRecord* insert_ordered(std::unique_ptr<LinkRecord> record);
+    // Placement: inserts the record into its page group by category order
+    // and url, then registers its url (a url the tree knows makes it a
+    // duplicate carrying the earlier record's outcome) and lists it when
+    // list_it says so. Counting and the cursor are the caller's. Returns the
+    // record, now owned by the table.
+    LinkRecord* place(std::unique_ptr<LinkRecord> record,
+                      const std::function<bool(const LinkRecord&)>& list_it);
     // Appends at the end of the table, without placement and without the
     // tree (the project reader; also the start record of an empty table).
     LinkRecord* append_record(std::unique_ptr<LinkRecord> record);
@@ -94,7 +105,12 @@ public:
 
     // The URL tree, through the table so that the scheduler's view stays
     // right when a url's mark changes.
-    void url_tree_insert(std::string_view key, std::int32_t mark);
+    // Each returns the key's previous mark.
+    std::int32_t url_tree_insert(std::string_view key, std::int32_t mark);
+    // Stores mark only for a key the tree does not hold.
+    std::int32_t url_tree_add_if_absent(std::string_view key, std::int32_t mark);
+    // Marks a url handed out (1) unless it already is.
+    std::int32_t url_tree_hand_out(std::string_view key);
     std::int32_t url_tree_lookup(std::string_view key) const noexcept {
         return url_tree_.lookup(key);
     }
@@ -119,6 +135,9 @@ public:
     // The scheduler found this record not takeable for a reason the policy
     // does not see (its url is marked as handed out).
     void set_not_fetchable(LinkRecord* record);
+    bool is_fetchable(const LinkRecord* record) const noexcept {
+        return record->in_table && nd(record->order_node).own_fetchable;
+    }
     void note_record_changed(LinkRecord* record);
 
     // Records with this url, in table order.
@@ -129,18 +148,40 @@ private:
         RecordGroup* first = nullptr;
         RecordGroup* last = nullptr;
     };
-    struct UrlEntry {
-        Text holder;  // keeps the key's bytes alive
-        std::vector<LinkRecord*> records;
-    };
 
-    // Order tree.
-    void tree_link_before(LinkRecord* pos, LinkRecord* record);
+    // Order tree: an implicit treap over the table order. Its nodes live in
+    // dense chunks apart from the records, so that walks to the root touch
+    // few cache lines.
+    struct OrderNode {
+        std::uint32_t parent, left, right;
+        std::uint32_t size, listed, fetchable;  // counts over the subtree
+        std::uint32_t priority;
+        std::uint8_t own_listed, own_fetchable;
+    };
+    static constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
+    static constexpr unsigned kChunkBits = 14;
+    static constexpr std::uint32_t kChunkMask = (1u << kChunkBits) - 1;
+    OrderNode& nd(std::uint32_t i) noexcept { return node_chunks_[i >> kChunkBits][i & kChunkMask]; }
+    const OrderNode& nd(std::uint32_t i) const noexcept {
+        return node_chunks_[i >> kChunkBits][i & kChunkMask];
+    }
+    LinkRecord* record_of(std::uint32_t i) const noexcept {
+        return record_chunks_[i >> kChunkBits][i & kChunkMask];
+    }
+    std::uint32_t size_of(std::uint32_t i) const noexcept { return i == kNoNode ? 0 : nd(i).size; }
+    std::uint32_t listed_of(std::uint32_t i) const noexcept { return i == kNoNode ? 0 : nd(i).listed; }
+    std::uint32_t fetchable_of(std::uint32_t i) const noexcept {
+        return i == kNoNode ? 0 : nd(i).fetchable;
+    }
+    std::uint32_t alloc_node(LinkRecord* record);
+    void pull(std::uint32_t i) noexcept;
+    void rotate_up(std::uint32_t x) noexcept;
+    void link_into(LinkRecord* pos, LinkRecord* record, bool listed, bool fetchable);
+    void tree_link_before(LinkRecord* pos, LinkRecord* record, bool listed, bool fetchable);
     void tree_unlink(LinkRecord* record);
-    void rotate_up(LinkRecord* x);
     void recompute_all();
     void set_fetchable(LinkRecord* record, bool value);
-    static void pull(LinkRecord* n) noexcept;
+    std::uint32_t leftmost_fetchable(std::uint32_t i) const noexcept;
 
     // Groups.
     LinkRecord* find_group_position(RecordGroup* group, const LinkRecord* record) const;
@@ -150,16 +191,21 @@ private:
     void merge_groups(RecordGroup* a, RecordGroup* b);
 
     // Url index.
-    void url_index_add(LinkRecord* record);
+    UrlRecords* url_index_entry(const Text& url);
+    void url_index_add(LinkRecord* record, UrlRecords* entry);
     void url_index_remove(LinkRecord* record);
 
     LinkRecord* tail_ = nullptr;
-    LinkRecord* root_ = nullptr;
+    std::uint32_t root_ = kNoNode;
+    std::vector<std::unique_ptr<OrderNode[]>> node_chunks_;
+    std::vector<std::unique_ptr<LinkRecord*[]>> record_chunks_;
+    std::uint32_t node_count_ = 0;
+    std::vector<std::uint32_t> free_nodes_;
     std::uint32_t random_ = 0x9E3779B9u;
     UrlTree url_tree_;
     SchedulePolicy policy_;
     std::unordered_map<std::string, SourceGroups> sources_;
-    std::unordered_map<std::string_view, UrlEntry> urls_;
+    std::unordered_map<std::string_view, UrlRecords> urls_;
 };
 
 // Category order then url, both as placement compares them: true when a

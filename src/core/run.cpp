@@ -59,17 +59,12 @@ std::string derive_start_path(std::string_view start_url) {
 
 LinkRecord* place_record(Session& s, std::unique_ptr<LinkRecord> record) {
     LinkTable& t = s.table;
-    LinkRecord* r = t.insert_ordered(std::move(record));
-    if (r->url.present()) {
-        if (t.url_tree_lookup(r->url.view()) != 0) {
-            t.copy_earlier_outcome(r);
-            r->kind_flags |= LINK_DUPLICATE;
-            t.note_record_changed(r);
-        } else {
-            t.url_tree_insert(r->url.view(), -1);
-        }
-    }
-    if (!(r->kind_flags & LINK_DUPLICATE) || s.project.show_duplicates) insert_link_row(s, *r);
+    LinkRecord* r = t.place(std::move(record), [&s](const LinkRecord& x) {
+        if ((x.kind_flags & LINK_DUPLICATE) && !s.project.show_duplicates) return false;
+        if ((x.kind_flags & LINK_FORM_VALUE) && !(x.kind_flags & LINK_RETRIEVED)) return false;
+        return passes_display_filter(s, x, false);
+    });
+    if (r->listed && s.ui.row_inserted) s.ui.row_inserted(*r, t.listed_before(r));
     t.total_links += 1;
     t.pending_cursor = t.link_head;
     return r;
@@ -219,13 +214,11 @@ int next_pending_link(Session& s, int slot) {
             from = r->next;
             continue;
         }
-        if (s.run.verify_mode == 0 && r->url.present()) {
-            if (t.url_tree_lookup(r->url.view()) > 0) {
-                t.set_not_fetchable(r);
-                from = r->next;
-                continue;
-            }
-            t.url_tree_insert(r->url.view(), 1);
+        // A mapping run requests a url once while the tree lives.
+        if (s.run.verify_mode == 0 && r->url.present() && t.url_tree_hand_out(r->url.view()) > 0) {
+            t.set_not_fetchable(r);
+            from = r->next;
+            continue;
         }
         sl.link = r;
         r->state_flags |= STATE_TAKEN;

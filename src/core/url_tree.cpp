@@ -28,42 +28,50 @@ const char* UrlTree::store_bytes(std::string_view bytes) {
 }
 
 UrlTree::NodeId UrlTree::new_node(const char* fragment, std::uint32_t length, std::int32_t mark) {
-    nodes_.push_back(Node{fragment, length, mark, none, none});
-    return static_cast<NodeId>(nodes_.size() - 1);
+    if ((node_count_ & ((1u << kChunkBits) - 1)) == 0) chunks_.emplace_back(new Node[1u << kChunkBits]);
+    NodeId id = static_cast<NodeId>(node_count_++);
+    node(id) = Node{fragment, length, mark, none, none, length ? fragment[0] : '\0'};
+    return id;
 }
 
-UrlTree::NodeId UrlTree::insert(std::string_view key, std::int32_t mark) {
+UrlTree::NodeId UrlTree::insert(std::string_view key, std::int32_t mark, std::int32_t* previous,
+                               bool (*store_if)(std::int32_t)) {
+    if (previous) *previous = 0;
     // The current level hangs below `above` (none: the root). Node ids, not
     // pointers, because adding a node may move the node storage.
     NodeId above = none;
     std::size_t at = 0;  // bytes of the key consumed
     for (;;) {
         std::string_view rest = key.substr(at);
-        const NodeId level = above == none ? root_ : nodes_[above].child;
+        const NodeId level = above == none ? root_ : node(above).child;
         if (level == none) {
+            if (store_if && !store_if(0)) return none;
             const char* bytes = store_bytes(rest);
             NodeId created = new_node(bytes, static_cast<std::uint32_t>(rest.size()), mark);
-            (above == none ? root_ : nodes_[above].child) = created;
+            (above == none ? root_ : node(above).child) = created;
             return created;
         }
         const char want = byte_at(rest.data(), rest.size(), 0);
         NodeId n = level;
         NodeId last = none;
-        while (n != none && byte_at(nodes_[n].fragment, nodes_[n].length, 0) != want) {
+        while (n != none && node(n).first != want) {
             last = n;
-            n = nodes_[n].sibling;
+            n = node(n).sibling;
         }
         if (n == none) {
+            if (store_if && !store_if(0)) return none;
             const char* bytes = store_bytes(rest);
             NodeId created = new_node(bytes, static_cast<std::uint32_t>(rest.size()), mark);
-            nodes_[last].sibling = created;
+            node(last).sibling = created;
             return created;
         }
-        const std::uint32_t flen = nodes_[n].length;
+        const std::uint32_t flen = node(n).length;
         std::size_t i = 0;
-        while (i < flen && i < rest.size() && nodes_[n].fragment[i] == rest[i]) ++i;
+        while (i < flen && i < rest.size() && node(n).fragment[i] == rest[i]) ++i;
         if (i == flen && i == rest.size()) {
-            nodes_[n].mark = mark;
+            if (previous) *previous = node(n).mark;
+            if (store_if && !store_if(node(n).mark)) return none;
+            node(n).mark = mark;
             return n;
         }
         if (i == flen) {  // fragment ends first: continue one level down
@@ -71,21 +79,22 @@ UrlTree::NodeId UrlTree::insert(std::string_view key, std::int32_t mark) {
             above = n;
             continue;
         }
+        if (store_if && !store_if(0)) return none;
         // Split at i: the tail of the fragment moves into a new only child.
-        NodeId tail = new_node(nodes_[n].fragment + i, flen - static_cast<std::uint32_t>(i),
-                               nodes_[n].mark);
-        nodes_[tail].child = nodes_[n].child;
-        nodes_[n].child = tail;
-        nodes_[n].length = static_cast<std::uint32_t>(i);
+        NodeId tail = new_node(node(n).fragment + i, flen - static_cast<std::uint32_t>(i),
+                               node(n).mark);
+        node(tail).child = node(n).child;
+        node(n).child = tail;
+        node(n).length = static_cast<std::uint32_t>(i);
         if (i == rest.size()) {
-            nodes_[n].mark = mark;
+            node(n).mark = mark;
             return n;
         }
-        nodes_[n].mark = 0;
+        node(n).mark = 0;
         std::string_view key_tail = rest.substr(i);
         const char* bytes = store_bytes(key_tail);
         NodeId created = new_node(bytes, static_cast<std::uint32_t>(key_tail.size()), mark);
-        nodes_[tail].sibling = created;
+        node(tail).sibling = created;
         return created;
     }
 }
@@ -96,30 +105,30 @@ std::int32_t UrlTree::lookup(std::string_view key) const noexcept {
     while (n != none) {
         const std::size_t left = key.size() - at;
         const char want = byte_at(key.data() + at, left, 0);
-        const Node* node = &nodes_[n];
-        if (byte_at(node->fragment, node->length, 0) != want) {
-            n = node->sibling;
+        const Node& nd = node(n);
+        if (nd.first != want) {
+            n = nd.sibling;
             continue;
         }
-        if (node->length > left) return 0;  // the key ends first
-        if (node->length && std::memcmp(node->fragment, key.data() + at, node->length) != 0)
-            return 0;
-        if (node->length == left) return node->mark;
-        at += node->length;
-        n = node->child;
+        if (nd.length > left) return 0;  // the key ends first
+        if (nd.length && std::memcmp(nd.fragment, key.data() + at, nd.length) != 0) return 0;
+        if (nd.length == left) return nd.mark;
+        at += nd.length;
+        n = nd.child;
     }
     return 0;
 }
 
 void UrlTree::clear() noexcept {
-    std::vector<Node>().swap(nodes_);
+    std::vector<std::unique_ptr<Node[]>>().swap(chunks_);
+    node_count_ = 0;
     std::vector<std::unique_ptr<char[]>>().swap(blocks_);
     root_ = none;
     block_used_ = block_size_ = block_bytes_ = 0;
 }
 
 std::size_t UrlTree::memory_bytes() const noexcept {
-    return nodes_.capacity() * sizeof(Node) + block_bytes_;
+    return chunks_.size() * (sizeof(Node) << kChunkBits) + block_bytes_;
 }
 
 }  // namespace vt
