@@ -577,11 +577,8 @@ void LinkTable::clear_table() {
     LinkRecord* r = link_head;
     while (r) {
         LinkRecord* next = r->next;
-        if (r->group && r->group->first == r) {
-            RecordGroup* g = r->group;
-            // Each group is deleted once, through its first record.
-            delete g;
-        }
+        // Each group is deleted once, with its last record.
+        if (r->group && r->group->last == r) delete r->group;
         delete r;
         r = next;
     }
