@@ -69,7 +69,14 @@ enum FilterBox : std::uint32_t {
     FILTER_SECURE = 1u << 13,
 };
 
+// Running totals of a project being loaded, as the loading dialog shows them.
+struct LoadTotals {
+    std::int32_t links = 0, bad = 0, images = 0, ftp = 0, cgi = 0, forms = 0, mail = 0;
+    std::int32_t external = 0, taken = 0, records = 0;
+};
+
 struct ProjectState {
+    std::string working_folder;  // relative file names resolve here; "" is the current folder
     int show_file_names = 0;
     int show_duplicates = 0;
     int show_status_icons = 0;
@@ -101,6 +108,16 @@ struct Services {
     std::function<void(std::uint32_t row)> row_removed;
     std::function<void(std::uint32_t rows)> list_rebuilt;
     std::function<void()> list_cleared;
+    // The URL box's text (the project file re-reads the start URL from it).
+    std::function<std::string()> url_field;
+    // A file dialog: the chosen path, or nothing when cancelled. title is a
+    // string number; save asks before overwriting.
+    std::function<std::optional<std::string>(int title, bool save, bool must_exist)> choose_file;
+    std::function<void(std::string_view title)> set_window_title;
+    // The loading dialog's counters, and the main window's update after a
+    // project was loaded.
+    std::function<void(const LoadTotals& totals)> load_progress;
+    std::function<void()> project_loaded;
     // Files and the report, wired to their libraries by the program.
     std::function<int()> write_project;
     std::function<void()> delete_project_file;

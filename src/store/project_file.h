@@ -1,0 +1,37 @@
+#pragma once
+// The project file: the start URL, the switches and the whole link table.
+
+#include <string>
+#include <string_view>
+
+#include "core/session.h"
+
+namespace vt {
+
+// The path of the current project ("default.map" when none was chosen).
+std::string project_path(const Session& s);
+// "Vellumtrek - [path]".
+std::string window_title(const Session& s);
+void set_window_title(Session& s);
+
+// The URL box's text as the start URL, and its directory part.
+void read_start_url(Session& s);
+
+// One record line, without its line feed, and back. parse returns nullptr
+// for a line that lacks a marker. empty_text is shared by the empty fields.
+std::string format_record_line(const LinkRecord& record);
+std::unique_ptr<LinkRecord> parse_record_line(std::string_view line, const Text& empty_text);
+
+// Writes the project to project_path: 1, or 0 (after message 1571) when the
+// file cannot be written, in which case the old file stays as it was.
+int write_project(Session& s);
+// Replaces the table and the project values with the file's content; an
+// unreadable file gives an empty project.
+void read_project(Session& s);
+
+// File > Open (existing) and File > New.
+int open_project(Session& s, bool existing);
+int save_project_as(Session& s);
+int delete_project(Session& s);
+
+}  // namespace vt

@@ -1,0 +1,20 @@
+#pragma once
+// The settings file vellum.ini in the working folder.
+
+#include <string>
+
+#include "core/session.h"
+
+namespace vt {
+
+// Reads vellum.ini; a missing file leaves the defaults. Always 1.
+int read_settings(Session& s);
+// Writes vellum.ini whole: 1, or 0 (after message 1597) when it cannot be
+// written, in which case the old file stays as it was.
+int write_settings(Session& s);
+
+// A value of "delete=" names a file to remove: only a plain file name in the
+// working folder is accepted.
+bool is_plain_file_name(const std::string& name);
+
+}  // namespace vt
