@@ -387,24 +387,44 @@ void LinkTable::join_group_check_order(RecordGroup* g, LinkRecord* r) {
 // ---------------------------------------------------------------- url index
 
 UrlRecords* LinkTable::url_index_entry(const Text& url) {
-    auto it = urls_.find(url.view());
-    if (it != urls_.end()) return &it->second;
-    UrlRecords entry;
-    entry.holder = url;
-    std::string_view key = entry.holder.view();
-    return &urls_.emplace(key, std::move(entry)).first->second;
+    auto [it, inserted] = urls_.try_emplace(url.view());
+    // The key views the url's shared block, which the entry keeps alive.
+    if (inserted) it->second.holder = url;
+    return &it->second;
+}
+
+void RecordList::insert(std::size_t at, LinkRecord* record) {
+    if (size_ == capacity_) {
+        const std::uint32_t grown = capacity_ * 2;
+        LinkRecord** bigger = new LinkRecord*[grown];
+        LinkRecord* const* old = begin();
+        for (std::uint32_t i = 0; i < size_; ++i) bigger[i] = old[i];
+        if (capacity_ > 1) delete[] data_.many;
+        data_.many = bigger;
+        capacity_ = grown;
+    }
+    LinkRecord** v = slots();
+    for (std::size_t i = size_; i > at; --i) v[i] = v[i - 1];
+    v[at] = record;
+    ++size_;
+}
+
+void RecordList::erase(std::size_t at) noexcept {
+    LinkRecord** v = slots();
+    for (std::size_t i = at + 1; i < size_; ++i) v[i - 1] = v[i];
+    --size_;
 }
 
 void LinkTable::url_index_add(LinkRecord* r, UrlRecords* entry) {
     r->url_entry = entry;
-    std::vector<LinkRecord*>& v = entry->records;
+    RecordList& v = entry->records;
     if (v.empty()) {
-        v.push_back(r);
+        v.insert(0, r);
         return;
     }
     const std::uint32_t at = position(r);
     if (position(v.back()) < at) {
-        v.push_back(r);
+        v.insert(v.size(), r);
         return;
     }
     std::size_t lo = 0, hi = v.size();
@@ -415,14 +435,14 @@ void LinkTable::url_index_add(LinkRecord* r, UrlRecords* entry) {
         else
             hi = mid;
     }
-    v.insert(v.begin() + static_cast<std::ptrdiff_t>(lo), r);
+    v.insert(lo, r);
 }
 
 void LinkTable::url_index_remove(LinkRecord* r) {
     UrlRecords* entry = r->url_entry;
     if (!entry) return;
     r->url_entry = nullptr;
-    std::vector<LinkRecord*>& v = entry->records;
+    RecordList& v = entry->records;
     if (v.size() == 1) {
         urls_.erase(entry->holder.view());
         return;
@@ -436,10 +456,10 @@ void LinkTable::url_index_remove(LinkRecord* r) {
         else
             hi = mid;
     }
-    if (lo < v.size() && v[lo] == r) v.erase(v.begin() + static_cast<std::ptrdiff_t>(lo));
+    if (lo < v.size() && v[lo] == r) v.erase(lo);
 }
 
-const std::vector<LinkRecord*>* LinkTable::records_with_url(std::string_view url) const {
+const RecordList* LinkTable::records_with_url(std::string_view url) const {
     auto it = urls_.find(url);
     return it == urls_.end() ? nullptr : &it->second.records;
 }
@@ -632,7 +652,7 @@ std::int32_t LinkTable::url_tree_insert(std::string_view key, std::int32_t mark)
     url_tree_.insert(key, mark, &previous);
     if (previous > 0 && mark <= 0) {
         // A url no longer marked as handed out may be fetched again.
-        if (const std::vector<LinkRecord*>* v = records_with_url(key))
+        if (const RecordList* v = records_with_url(key))
             for (LinkRecord* x : *v)
                 if (!is_fetchable(x) && passes_policy(x)) set_fetchable(x, true);
     }

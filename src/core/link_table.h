@@ -43,10 +43,41 @@ struct RecordGroup {
     RecordGroup* key_next = nullptr;
 };
 
+// A list of records that holds one record without a heap block: most urls
+// have exactly one record.
+class RecordList {
+public:
+    RecordList() noexcept { data_.one = nullptr; }
+    ~RecordList() {
+        if (capacity_ > 1) delete[] data_.many;
+    }
+    RecordList(const RecordList&) = delete;
+    RecordList& operator=(const RecordList&) = delete;
+
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    LinkRecord* const* begin() const noexcept { return capacity_ > 1 ? data_.many : &data_.one; }
+    LinkRecord* const* end() const noexcept { return begin() + size_; }
+    LinkRecord* operator[](std::size_t i) const noexcept { return begin()[i]; }
+    LinkRecord* front() const noexcept { return begin()[0]; }
+    LinkRecord* back() const noexcept { return begin()[size_ - 1]; }
+    void insert(std::size_t at, LinkRecord* record);
+    void erase(std::size_t at) noexcept;
+
+private:
+    LinkRecord** slots() noexcept { return capacity_ > 1 ? data_.many : &data_.one; }
+    union {
+        LinkRecord* one;
+        LinkRecord** many;
+    } data_;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 1;
+};
+
 // The records that share one url, in table order.
 struct UrlRecords {
     Text holder;  // keeps the key's bytes alive
-    std::vector<LinkRecord*> records;
+    RecordList records;
 };
 
 // What the scheduler takes: verify_mode and the three verification switches.
@@ -141,7 +172,9 @@ public:
     void note_record_changed(LinkRecord* record);
 
     // Records with this url, in table order.
-    const std::vector<LinkRecord*>* records_with_url(std::string_view url) const;
+    const RecordList* records_with_url(std::string_view url) const;
+    // Room for about n urls, before loading that many records.
+    void reserve(std::size_t n) { urls_.reserve(n); }
 
 private:
     struct SourceGroups {

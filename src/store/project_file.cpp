@@ -1,6 +1,7 @@
 #include "store/project_file.h"
 
 #include <charconv>
+#include <filesystem>
 
 #include "core/link_list.h"
 #include "core/run.h"
@@ -139,9 +140,8 @@ std::unique_ptr<LinkRecord> parse_record_line(std::string_view line, const Text&
         return f.empty() ? empty : Text(f);
     };
     auto r = create_record();
-    r->title = field(0, m1);
-    std::string_view title = trim_both_view(r->title.view());
-    if (title.size() != r->title.size()) r->title = title.empty() ? empty : Text(title);
+    std::string_view title = trim_both_view(line.substr(0, m1));
+    r->title = title.empty() ? empty : Text(title);
     r->url = field(m1 + 3, m2);
     r->kind_flags = static_cast<std::int32_t>(parse_long(line.substr(m2 + 3, m3 - m2 - 3)));
     r->state_flags = static_cast<std::int32_t>(parse_long(line.substr(m3 + 3, m4 - m3 - 3)));
@@ -196,8 +196,13 @@ void read_project(Session& s) {
     for (ConnectionSlot& slot : s.slots) slot.link = nullptr;
     s.table.clear_table();
     LoadTotals totals;
-    LineReader in(in_folder(s.project.working_folder, project_path(s)));
+    const std::string path = in_folder(s.project.working_folder, project_path(s));
+    LineReader in(path);
     if (!in.ok()) return;
+    // About one url per 150 bytes of file: the url index is sized once.
+    std::error_code size_error;
+    const auto bytes = std::filesystem::file_size(path, size_error);
+    if (!size_error) s.table.reserve(static_cast<std::size_t>(bytes / 150));
 
     std::string_view line;
     bool body = false;
