@@ -141,8 +141,14 @@ inline constexpr int TIMER_TICK = 1000;
 inline constexpr int TIMER_POLL = 1330;
 inline constexpr long POLL_PERIOD_MS = 50;
 
+// What the page being scanned contributed, counted by admission.
+struct PageCounters {
+    long image = 0, mail = 0, ftp = 0, cgi = 0, other = 0;
+};
+
 struct Session {
     LinkTable table;
+    PageCounters page_counts;
     RunState run;
     Settings settings;
     ProjectState project;

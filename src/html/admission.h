@@ -1,0 +1,18 @@
+#pragma once
+// Admission: whether a reference a page offers becomes a new link record.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/session.h"
+
+namespace vt {
+
+// Offers a resolved, classified reference of the page the slot is scanning.
+// The url may be changed in place ("/ http://" becomes "/"). Returns 1 when
+// a record was placed, 0 when the reference was refused.
+int admit_link(Session& s, int slot, std::string& url, const std::optional<std::string>& title,
+               std::int32_t kind_flags, std::int32_t state_flags);
+
+}  // namespace vt
