@@ -14,3 +14,17 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# Fuzzing the scanner, resolution and the title cleaners: the seed corpus is
+# replayed, then each target runs for a bounded time.
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVT_FUZZ=ON
+cmake --build build-fuzz -j "$jobs"
+for target in scan_page resolve strip_tags; do
+  seeds=tests/html/fuzz/corpus/$target
+  work=build-fuzz/corpus/$target
+  rm -rf "$work" && mkdir -p "$work"
+  "build-fuzz/tests/html/fuzz/fuzz_$target" -runs=0 "$seeds"
+  "build-fuzz/tests/html/fuzz/fuzz_$target" -max_total_time="${VT_FUZZ_SECONDS:-30}" -timeout=10 \
+    -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ -print_final_stats=1 "$work" "$seeds" 2>&1 | tail -n 12
+  echo "fuzz_$target: no crash, leak or hang"
+done

@@ -14,15 +14,4 @@ void free_records(LinkRecord* first) {
     }
 }
 
-int category_order(std::int32_t k) noexcept {
-    if ((k & LINK_PAGE) && !(k & LINK_EXTERNAL)) return 1;
-    if ((k & LINK_EXTERNAL) && !(k & (LINK_FILE | LINK_MAIL | LINK_CGI))) return 2;
-    if (k & LINK_FTP) return 3;
-    if (k & LINK_FILE) return 4;
-    if (k & LINK_MAIL) return 5;
-    if (k & LINK_CGI) return 6;
-    if (k & LINK_IMAGE) return 7;
-    return 8;
-}
-
 }  // namespace vt

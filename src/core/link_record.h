@@ -73,6 +73,15 @@ void free_records(LinkRecord* first);
 
 // Position of a record's category in a page group: 1 (pages inside the
 // scope) to 7 (images); 8 for a record without a category bit.
-int category_order(std::int32_t kind_flags) noexcept;
+inline int category_order(std::int32_t k) noexcept {
+    if ((k & LINK_PAGE) && !(k & LINK_EXTERNAL)) return 1;
+    if ((k & LINK_EXTERNAL) && !(k & (LINK_FILE | LINK_MAIL | LINK_CGI))) return 2;
+    if (k & LINK_FTP) return 3;
+    if (k & LINK_FILE) return 4;
+    if (k & LINK_MAIL) return 5;
+    if (k & LINK_CGI) return 6;
+    if (k & LINK_IMAGE) return 7;
+    return 8;
+}
 
 }  // namespace vt

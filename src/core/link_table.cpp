@@ -296,26 +296,54 @@ void LinkTable::note_record_changed(LinkRecord* r) {
 
 // ------------------------------------------------------------------- groups
 
+namespace {
+// placed_before with the new record's side worked out once.
+struct PlacementKey {
+    int category;
+    bool has_url;
+    std::string_view url;
+    explicit PlacementKey(const LinkRecord& r)
+        : category(category_order(r.kind_flags)), has_url(r.url.present()), url(r.url.view()) {}
+    bool passes_over(const LinkRecord& existing) const noexcept {
+        const int a = category_order(existing.kind_flags);
+        if (a != category) return a < category;
+        return has_url && existing.url.present() && existing.url.view() <= url;
+    }
+};
+}  // namespace
+
 LinkRecord* LinkTable::find_group_position(RecordGroup* g, const LinkRecord* r) const {
+    const PlacementKey key(*r);
     if (g->sorted && g->count > kWalkLimit) {
-        if (placed_before(*g->last, *r)) return nullptr;
-        if (!placed_before(*g->first, *r)) return g->first;
+        if (key.passes_over(*g->last)) return nullptr;
+        if (!key.passes_over(*g->first)) return g->first;
         // The walk's stop is the first record the walk does not pass over;
-        // in an ordered group those form a suffix, so search for it.
+        // in an ordered group those form a suffix, found in one descent of
+        // the order tree over the group's positions.
         const std::uint32_t base = position(g->first);
-        std::uint32_t lo = 1, hi = g->count - 1;
-        while (lo < hi) {
-            std::uint32_t mid = lo + (hi - lo) / 2;
-            if (placed_before(*record_at(base + mid), *r))
-                lo = mid + 1;
-            else
-                hi = mid;
+        const std::uint32_t end = base + g->count;
+        std::uint32_t n = root_, offset = 0;
+        LinkRecord* stop = g->last;  // not passed over, as tested above
+        while (n != kNoNode) {
+            const std::uint32_t at = offset + size_of(nd(n).left);
+            if (at < base) {
+                offset = at + 1;
+                n = nd(n).right;
+            } else if (at >= end) {
+                n = nd(n).left;
+            } else if (key.passes_over(*record_of(n))) {
+                offset = at + 1;
+                n = nd(n).right;
+            } else {
+                stop = record_of(n);
+                n = nd(n).left;
+            }
         }
-        return record_at(base + lo);
+        return stop;
     }
     LinkRecord* x = g->first;
     for (std::uint32_t i = 0; i < g->count; ++i, x = x->next)
-        if (!placed_before(*x, *r)) return x;
+        if (!key.passes_over(*x)) return x;
     return nullptr;
 }
 
@@ -340,6 +368,8 @@ RecordGroup* LinkTable::new_group(LinkRecord* r) {
 }
 
 void LinkTable::drop_group(RecordGroup* g, const LinkRecord* member) {
+    last_source_group_ = nullptr;
+    last_source_.reset();
     if (g->keyed) {
         auto it = sources_.find(fold_ci(member->source_url.view()));
         SourceGroups& sg = it->second;
@@ -498,8 +528,12 @@ LinkRecord* LinkTable::place(std::unique_ptr<LinkRecord> record,
     // 1. The group: the first records whose source equals this one's.
     RecordGroup* g = nullptr;
     if (r->source_url.present()) {
-        auto it = sources_.find(fold_ci(r->source_url.view()));
-        if (it != sources_.end()) g = it->second.first;
+        if (last_source_group_ && r->source_url.identity() == last_source_.identity()) {
+            g = last_source_group_;
+        } else {
+            auto it = sources_.find(fold_ci(r->source_url.view()));
+            if (it != sources_.end()) g = it->second.first;
+        }
     }
     // 2. The place in it, by the category and url the record comes with;
     // after the group's last record when the walk passes over all of it.
@@ -533,7 +567,11 @@ LinkRecord* LinkTable::place(std::unique_ptr<LinkRecord> record,
         g->count += 1;
         join_group_check_order(g, r);
     } else {
-        new_group(r);
+        g = new_group(r);
+    }
+    if (g->keyed) {
+        last_source_ = r->source_url;
+        last_source_group_ = g;
     }
     if (entry) url_index_add(r, entry);
     return r;
@@ -609,6 +647,8 @@ void LinkTable::clear_table() {
     node_count_ = 0;
     free_nodes_.clear();
     sources_.clear();
+    last_source_group_ = nullptr;
+    last_source_.reset();
     urls_.clear();
     url_tree_.clear();
     total_links = image_links = ftp_links = mail_links = cgi_links = form_links = 0;

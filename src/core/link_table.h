@@ -238,6 +238,11 @@ private:
     UrlTree url_tree_;
     SchedulePolicy policy_;
     std::unordered_map<std::string, SourceGroups> sources_;
+    // The last source looked up and its first group: a page's links share
+    // one source text, so placement finds their group without a look-up.
+    // Cleared whenever a group goes away.
+    Text last_source_;
+    RecordGroup* last_source_group_ = nullptr;
     std::unordered_map<std::string_view, UrlRecords> urls_;
 };
 

@@ -34,7 +34,8 @@ int admit_link(Session& s, int slot, std::string& url, const std::optional<std::
     LinkRecord* page = s.slots[static_cast<std::size_t>(slot)].link;
     const std::string_view source = page ? page->url.view() : std::string_view();
     // 2. A page offers each url once.
-    std::string pair(source);
+    thread_local std::string pair;  // reused: admission runs for every reference
+    pair.assign(source);
     pair += url;
     pair.resize(utf8_cut_length(pair, kMaxPairKey));
     if (s.table.url_tree_add_if_absent(pair, -1) != 0) return 0;

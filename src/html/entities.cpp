@@ -1,6 +1,8 @@
 #include "html/entities.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "text/text.h"
 
@@ -53,9 +55,24 @@ bool starts_with_exact(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equal_ci(text.substr(0, prefix.size()), prefix);
+// Every name ends at its only ";", so the text at the cursor begins with a
+// name exactly when its run up to the first ";" is that name: one look-up in
+// each table instead of a comparison with each of the 99 names.
+struct NameTables {
+    std::unordered_map<std::string_view, unsigned char> exact;
+    std::unordered_map<std::string, unsigned char> folded;
+    NameTables() {
+        for (const Entity& e : kCaseSensitive) exact.emplace(e.name, e.byte);
+        for (const Entity& e : kAnyCase) folded.emplace(fold_ci(e.name), e.byte);
+    }
+};
+
+const NameTables& names() {
+    static const NameTables tables;
+    return tables;
 }
+
+constexpr std::size_t kLongestName = 10;  // longer than any name, with its "&" and ";"
 
 }  // namespace
 
@@ -83,23 +100,22 @@ void decode_entities(std::string& text) {
                 continue;
             }
         }
-        const Entity* found = nullptr;
-        for (const Entity& e : kCaseSensitive)
-            if (starts_with_exact(at, e.name)) {
-                found = &e;
-                break;
+        const std::size_t semi = at.find(';');
+        if (semi + 1 <= kLongestName) {
+            const std::string_view candidate = at.substr(0, semi + 1);
+            const NameTables& t = names();
+            int byte = -1;
+            if (auto it = t.exact.find(candidate); it != t.exact.end()) {
+                byte = it->second;
+            } else if (auto jt = t.folded.find(fold_ci(candidate)); jt != t.folded.end()) {
+                byte = jt->second;
             }
-        if (!found)
-            for (const Entity& e : kAnyCase)
-                if (starts_with_ci(at, e.name)) {
-                    found = &e;
-                    break;
-                }
-        if (found) {
-            const std::string decoded = utf8_of(found->byte);
-            text.replace(cursor, std::strlen(found->name), decoded);
-            cursor += decoded.size();
-            continue;
+            if (byte >= 0) {
+                const std::string decoded = utf8_of(static_cast<unsigned char>(byte));
+                text.replace(cursor, candidate.size(), decoded);
+                cursor += decoded.size();
+                continue;
+            }
         }
         // An unknown reference is deleted through its ";".
         text.erase(cursor, text.find(';', cursor) - cursor + 1);

@@ -11,7 +11,6 @@ constexpr std::size_t kLimit = 2048;
 bool starts_ci(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && equal_ci(text.substr(0, prefix.size()), prefix);
 }
-bool contains_ci(std::string_view text, std::string_view needle) { return find_ci(text, needle) != npos; }
 }  // namespace
 
 void collapse_dot_segments(std::string& text) {
@@ -54,13 +53,25 @@ void resolve_reference(const std::optional<std::string_view>& page_url, std::str
     for (std::size_t at; (at = ref.find("./")) != npos;) ref.erase(at, 2);
 }
 
-std::int32_t classify_link(std::string_view url) {
-    if (contains_ci(url, "mailto:")) return LINK_MAIL;
-    if (contains_ci(url, "cgi")) {
-        const std::size_t dot = url.rfind('.');
-        if (dot == npos || !contains_ci(url.substr(dot), "htm")) return LINK_CGI;
+std::int32_t classify_link(std::string_view original) {
+    // Every test ignores letter case: fold once, then search plainly.
+    char buffer[2048];
+    std::string folded;
+    std::string_view url;
+    if (original.size() <= sizeof buffer) {
+        for (std::size_t i = 0; i < original.size(); ++i) buffer[i] = fold_ascii(original[i]);
+        url = std::string_view(buffer, original.size());
+    } else {
+        folded = fold_ci(original);
+        url = folded;
     }
-    if (contains_ci(url, "ftp:")) return LINK_FTP;
+    auto contains = [](std::string_view text, std::string_view needle) { return text.find(needle) != npos; };
+    if (contains(url, "mailto:")) return LINK_MAIL;
+    if (contains(url, "cgi")) {
+        const std::size_t dot = url.rfind('.');
+        if (dot == npos || !contains(url.substr(dot), "htm")) return LINK_CGI;
+    }
+    if (contains(url, "ftp:")) return LINK_FTP;
     std::string_view rest = url;
     const std::size_t slashes = rest.find("//");
     if (slashes != npos) rest = rest.substr(slashes + 2);
@@ -69,11 +80,11 @@ std::int32_t classify_link(std::string_view url) {
     const std::string_view path = rest.substr(path_at);
     if (path.back() == '/') return LINK_PAGE;
     for (const char* ext : {".htm", ".shtm", ".phtm", ".cfm", ".asp"})
-        if (contains_ci(path, ext)) return LINK_PAGE;
+        if (contains(path, ext)) return LINK_PAGE;
     for (const char* ext : {".gif", ".jpg", ".tif", ".bmp", ".jpeg"})
-        if (contains_ci(path, ext)) return LINK_IMAGE;
+        if (contains(path, ext)) return LINK_IMAGE;
     for (const char* ext : {".exe", ".lha", ".arj", ".arc", ".zip", ".rar", ".0", ".txt", ".doc"})
-        if (contains_ci(path, ext)) return LINK_FILE;
+        if (contains(path, ext)) return LINK_FILE;
     const std::string_view last = path.substr(path.rfind('/'));
     return last.find('.') != npos ? LINK_FILE : LINK_PAGE;
 }

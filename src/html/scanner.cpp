@@ -488,19 +488,25 @@ std::string clean_label(std::string text, std::string_view url) {
     strip_tags(text);
     for (char& c : text)
         if (c == '<' || c == '>') c = ' ';
-    text = std::string(trim_both_view(text));
+    const std::string_view kept = trim_both_view(text);
+    const std::size_t lead = static_cast<std::size_t>(kept.data() - text.data());
+    text.resize(lead + kept.size());
+    text.erase(0, lead);
     text.resize(utf8_cut_length(text, 50));
     if (text.empty()) text = "No Title";
     return text;
 }
 
 void normalise_spaces(std::string& text) {
-    for (char from : {'\n', '\t', '\r'})
-        for (char& c : text)
-            if (c == from) c = ' ';
+    // Line feeds, tabs and carriage returns become spaces, and runs of
+    // spaces one space, in one pass.
     std::size_t out = 0;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == ' ' && out > 0 && text[out - 1] == ' ')) text[out++] = text[i];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\n' || c == '\t' || c == '\r') c = ' ';
+        if (c == ' ' && out > 0 && text[out - 1] == ' ') continue;
+        text[out++] = c;
+    }
     text.resize(out);
 }
 

@@ -37,6 +37,8 @@ public:
     std::size_t size() const noexcept { return rep_ ? rep_->size : 0; }
     bool empty() const noexcept { return size() == 0; }
     void reset() noexcept { release(); }
+    // Texts that share one block have the same identity (null when absent).
+    const void* identity() const noexcept { return rep_; }
     // Heap bytes held by this block (for memory accounting).
     std::size_t footprint() const noexcept;
 

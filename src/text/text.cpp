@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace vt {
@@ -51,16 +52,31 @@ void append_until(std::string& dst, std::string_view src, char delim) {
 std::size_t find_ci(std::string_view hay, std::string_view needle, std::size_t from) noexcept {
     if (from > hay.size()) return npos;
     if (needle.empty()) return from;
-    if (needle.size() > hay.size()) return npos;
-    const char first = fold_ascii(needle[0]);
+    if (needle.size() > hay.size() - from) return npos;
+    const char lower = fold_ascii(needle[0]);
+    const char upper = (lower >= 'a' && lower <= 'z') ? static_cast<char>(lower - 'a' + 'A') : lower;
+    const char* base = hay.data();
     const std::size_t last = hay.size() - needle.size();
-    for (std::size_t i = from; i <= last; ++i) {
-        if (fold_ascii(hay[i]) != first) continue;
+    // Candidates come from memchr on both spellings of the first byte; each
+    // spelling's next hit is kept until passed, so no byte is scanned twice.
+    auto next_of = [&](char c, std::size_t at) -> std::size_t {
+        if (at > last) return npos;
+        const void* hit = std::memchr(base + at, c, last + 1 - at);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base) : npos;
+    };
+    std::size_t next_lower = next_of(lower, from);
+    std::size_t next_upper = upper == lower ? npos : next_of(upper, from);
+    for (;;) {
+        const std::size_t i = next_lower < next_upper ? next_lower : next_upper;
+        if (i == npos) return npos;
         std::size_t k = 1;
-        while (k < needle.size() && fold_ascii(hay[i + k]) == fold_ascii(needle[k])) ++k;
+        while (k < needle.size() && fold_ascii(base[i + k]) == fold_ascii(needle[k])) ++k;
         if (k == needle.size()) return i;
+        if (i == next_lower)
+            next_lower = next_of(lower, i + 1);
+        else
+            next_upper = next_of(upper, i + 1);
     }
-    return npos;
 }
 
 std::size_t replace_first(std::string& text, std::string_view find, std::string_view replacement,
