@@ -97,6 +97,17 @@ void close_slot(Session& s, int i) {
     }
 }
 
+int start_socket_layer(Session& s) {
+    if (s.run.socket_layer_started) return 1;
+    if (s.sockets.start_socket_layer && s.sockets.start_socket_layer()) {
+        s.run.socket_layer_started = 1;
+        return 1;
+    }
+    if (s.ui.status_line) s.ui.status_line(0, load_text(1532));
+    if (s.ui.message_box) s.ui.message_box(load_text(1532), load_text(1598), BoxKind::error);
+    return 0;
+}
+
 int begin_run(Session& s, std::string_view url_field) {
     RunState& run = s.run;
     // Blanks are trimmed before the scheme is supplied, so that an empty
@@ -115,7 +126,7 @@ int begin_run(Session& s, std::string_view url_field) {
         return 0;
     }
     if (run.verify_mode != 5) run.scope_base = derive_scope_base(*run.start_url, s.settings.start2);
-    if (!s.sockets.start_socket_layer || s.sockets.start_socket_layer() == 0) return 0;
+    if (!start_socket_layer(s)) return 0;
 
     call(s.ui.update_counters);
     call(s.ui.begin_wait_cursor);

@@ -47,5 +47,7 @@ void delete_listed_links(Session& s);
 
 // Idle, no ticks, socket closed.
 void close_slot(Session& s, int slot);
+// Starts the socket layer once; on failure shows 1532 and returns 0.
+int start_socket_layer(Session& s);
 
 }  // namespace vt

@@ -36,6 +36,9 @@ struct ConnectionSlot {
     std::uint16_t peer_port = 0;
     std::string peer_text;
     int lookup_message = 0;
+    // Which lookup the slot waits for: a reply to an earlier one is stale.
+    std::uint64_t lookup_id = 0;
+    long last_read = 0;  // bytes of the last read; -1 when it would have blocked
 };
 
 struct RunState {
@@ -49,6 +52,8 @@ struct RunState {
     long total_bytes = 0;
     int tick_timer = 0;  // handles; 0 while the timer does not exist
     int poll_timer = 0;
+    int activation_depth = 0;  // nested slot activations
+    int socket_layer_started = 0;
 };
 
 // The display filter boxes, by their condition.
@@ -124,12 +129,49 @@ struct Services {
     std::function<void()> delete_page_files;
     std::function<int()> generate_report;
     std::function<int(std::string_view target)> open_in_browser;
+    // The status window's total-bytes field.
+    std::function<void(long total_bytes)> show_total_bytes;
 };
 
-// The socket layer and the timers, as the engine sees them.
+// Messages of the main window that drive a run.
+inline constexpr int MSG_SLOT_READ = 1100;
+inline constexpr int MSG_LOOKUP_BASE = 1332;  // + slot index
+inline constexpr int MSG_SLOT_FREED = 1497;
+inline constexpr int MSG_SLOT_CONNECT = 1499;
+
+struct Message {
+    int number = 0;  // a message above, or a timer id
+    int socket = 0;
+    int error = 0;                // the platform's error code, 0 for none
+    std::uint32_t address = 0;    // a lookup's first IPv4 address, host order
+    std::uint64_t lookup_id = 0;  // which lookup this replies to
+};
+
+// The socket layer and the timers, as the engine sees them. Error codes are
+// the platform's (errno values): would-block, refused and timed out are
+// EWOULDBLOCK, ECONNREFUSED and ETIMEDOUT.
 struct SocketSeam {
     std::function<int()> start_socket_layer;  // 1 when ready
     std::function<void(int socket)> close_socket;
+    // A new non-blocking TCP socket; 0 when none can be had.
+    std::function<int()> open_socket;
+    // Registers for the connect event (connect true) or the data event;
+    // 0, or an error code.
+    std::function<int(int socket, bool connect)> select_events;
+    std::function<void(int socket)> cancel_events;
+    // 0 when connected or under way (a would-block error is reported as 0
+    // and completes with MSG_SLOT_CONNECT), else an error code.
+    std::function<int(int socket, std::uint32_t address, std::uint16_t port)> connect;
+    // Bytes handed over, or -1 (error in last_error).
+    std::function<long(int socket, std::string_view data)> send;
+    // Bytes read, 0 at the peer's orderly close, -1 on error (last_error).
+    std::function<long(int socket, char* buffer, std::size_t size, bool peek)> receive;
+    std::function<int()> last_error;
+    // Starts resolving a host name; the reply comes as message
+    // MSG_LOOKUP_BASE + slot with the given id. 1 when requested.
+    std::function<int(int slot, const std::string& host, std::uint64_t id)> lookup;
+    // Posts a numbered message to the main handler.
+    std::function<void(int number)> post;
     // Creates a main-window timer; returns its handle (non-zero) or 0.
     std::function<int(int id, long period_ms)> create_timer;
     std::function<void(int id)> kill_timer;

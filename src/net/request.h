@@ -1,0 +1,27 @@
+#pragma once
+// HTTP/1.0 requests: the method, the target in direct or proxy form, the
+// fixed header lines, and the host and port to contact.
+
+#include <string>
+#include <string_view>
+
+#include "core/session.h"
+
+namespace vt {
+
+// The target of a direct request: the path from the first "/" after the
+// scheme's "//", or "/"; cut at its first ":" unless it begins with "/POST".
+std::string request_target(std::string_view url);
+// The text after the first "//" up to the first "/" or ":".
+std::string url_host(std::string_view url);
+// The port written in the URL, or 0.
+int url_port(std::string_view url);
+// The port to connect to: the proxy's, or the URL's, or 80.
+int slot_port(const Session& s, std::string_view url);
+bool proxy_in_use(const Session& s);
+
+std::string compose_request(const Session& s, const LinkRecord& record);
+// Every "/POST  " (two blanks) becomes "/POST " (one blank).
+void final_touch(std::string& request);
+
+}  // namespace vt

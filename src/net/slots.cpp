@@ -1,0 +1,375 @@
+#include "net/slots.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+
+#include "core/link_list.h"
+#include "core/run.h"
+#include "net/request.h"
+#include "net/response.h"
+#include "text/text.h"
+
+namespace vt {
+
+namespace {
+
+// Reads that one data notification may take in a row before it yields.
+constexpr int kReadsPerNotification = 32;
+
+ConnectionSlot& slot_of(Session& s, int i) { return s.slots[static_cast<std::size_t>(i)]; }
+
+void show(Session& s, int slot, std::string_view text) {
+    if (s.ui.status_line) s.ui.status_line(slot, text);
+}
+
+std::string text_of(int number) { return std::string(load_text(number)); }
+
+int error_code(Session& s) { return s.sockets.last_error ? s.sockets.last_error() : 0; }
+
+// A slot that goes idle after a failure keeps its socket until its next
+// activation; its notifications stop now.
+void idle_keeping_socket(Session& s, ConnectionSlot& sl) {
+    sl.phase = SLOT_IDLE;
+    if (sl.socket && s.sockets.cancel_events) s.sockets.cancel_events(sl.socket);
+}
+
+void close_socket_only(Session& s, ConnectionSlot& sl) {
+    if (sl.socket && s.sockets.close_socket) s.sockets.close_socket(sl.socket);
+    sl.socket = 0;
+}
+
+int slot_by_socket(Session& s, int socket) {
+    const int in_use = slots_in_use(s.settings);
+    for (int i = 0; i < in_use; ++i)
+        if (socket && slot_of(s, i).socket == socket) return i;
+    return -1;
+}
+
+void drive_idle(Session& s, int i) {
+    ConnectionSlot& sl = slot_of(s, i);
+    if (!sl.receive_buffer.empty()) {
+        std::vector<char>().swap(sl.receive_buffer);
+        sl.received = sl.capacity = 0;
+    }
+    if (!next_pending_link(s, i)) {
+        check_run_complete(s);
+        return;
+    }
+    close_socket_only(s, sl);
+    const int socket = s.sockets.open_socket ? s.sockets.open_socket() : 0;
+    if (!socket) {
+        show(s, i, load_text(1558));
+        return;
+    }
+    sl.socket = socket;
+    sl.phase = SLOT_WAITING;
+    lookup_host(s, i);
+}
+
+void drive_resolved(Session& s, int i) {
+    ConnectionSlot& sl = slot_of(s, i);
+    LinkRecord* link = sl.link;
+    const std::string url = link ? link->url.str() : std::string();
+    sl.peer_port = static_cast<std::uint16_t>(slot_port(s, url));
+    in_addr address{};
+    if (inet_pton(AF_INET, sl.peer_text.c_str(), &address) != 1) {
+        show(s, i, load_text(1555));
+        idle_keeping_socket(s, sl);
+        return;
+    }
+    sl.peer_address = ntohl(address.s_addr);
+    if (const int error = s.sockets.select_events(sl.socket, true)) {
+        show(s, i, format_text(text_of(1556).c_str(), error, sl.socket));
+        return;
+    }
+    if (s.sockets.connect(sl.socket, sl.peer_address, sl.peer_port) == 0) return;
+    s.sockets.cancel_events(sl.socket);
+    show(s, i, format_text(text_of(1557).c_str(), url.c_str()));
+    sl.phase = SLOT_IDLE;
+    if (link) {
+        link->state_flags &= ~STATE_TIMEOUT;
+        refresh_link_row(s, *link);
+    }
+}
+
+void drive_connected(Session& s, int i) {
+    ConnectionSlot& sl = slot_of(s, i);
+    LinkRecord* link = sl.link;
+    if (!link) {  // deleted while it was being fetched
+        close_socket_only(s, sl);
+        sl.phase = SLOT_IDLE;
+        return;
+    }
+    std::string request = compose_request(s, *link);
+    show(s, i, load_text(1549));
+    if (const int error = s.sockets.select_events(sl.socket, false)) {
+        show(s, i, format_text(text_of(1543).c_str(), error));
+        return;
+    }
+    final_touch(request);
+    if (s.sockets.send(sl.socket, request) >= 0) {
+        if (link->state_flags & STATE_MOVED)
+            show(s, i, format_text(text_of(1551).c_str(), link->url.c_str()));
+        else if (link->kind_flags & LINK_SERVICE)
+            show(s, i, load_text(1552));
+        else if (link->kind_flags & LINK_IMAGE)
+            show(s, i, format_text(text_of(1553).c_str(), link->title.c_str()));
+        else
+            show(s, i, format_text(text_of(1554).c_str(), link->url.c_str()));
+    } else {
+        show(s, i, format_text(text_of(1550).c_str(), error_code(s)));
+        sl.phase = SLOT_IDLE;
+        s.sockets.cancel_events(sl.socket);
+    }
+}
+
+// The content check: a page whose body starts with bytes no text has is
+// cut off after its first bytes. Returns true when the socket was closed.
+bool cut_if_not_text(Session& s, ConnectionSlot& sl, long n) {
+    LinkRecord* link = sl.link;
+    const std::int32_t k = link->kind_flags;
+    if (!(k & LINK_PAGE) || (k & LINK_CONTENT_TESTED) || (k & LINK_SERVICE_INDEX)) return false;
+    const std::string_view data(sl.receive_buffer.data(), static_cast<std::size_t>(sl.received + n));
+    std::size_t start = data.find("\r\n\r\n");
+    if (start == npos) {
+        if (sl.received <= 2048) return false;  // wait for the header's end
+        start = 0;
+    }
+    link->kind_flags |= LINK_CONTENT_TESTED;
+    const std::string_view from = data.substr(start);
+    if (find_ci(from, "<HTML>") != npos || !is_non_text(from.substr(0, 160))) return false;
+    close_socket_only(s, sl);
+    return true;
+}
+
+void drive_receiving(Session& s, int i) {
+    ConnectionSlot& sl = slot_of(s, i);
+    LinkRecord* link = sl.link;
+    if (!link) {
+        close_socket_only(s, sl);
+        sl.phase = SLOT_IDLE;
+        return;
+    }
+    if (sl.received + 300 > sl.capacity) {
+        sl.capacity += 2048;
+        sl.receive_buffer.resize(static_cast<std::size_t>(sl.capacity), '\0');
+    }
+    char* chunk = sl.receive_buffer.data() + sl.received;
+    const long n = s.sockets.receive(sl.socket, chunk, kChunk, false);
+    sl.last_read = n;
+    if (n < 0) {
+        const int error = error_code(s);
+        if (error == EWOULDBLOCK || error == EAGAIN) return;
+        show(s, i, format_text(text_of(1543).c_str(), error));
+        if (sl.received == 0) {
+            idle_keeping_socket(s, sl);
+        } else {
+            process_response(s, i);
+            refresh_link_row(s, *link);
+        }
+        return;
+    }
+    sl.ticks = 0;
+    link->state_flags &= ~STATE_TIMEOUT;
+    if (n > 0) {
+        chunk[n] = '\0';
+        if (cut_if_not_text(s, sl, n)) {
+            sl.last_read = 0;
+            return;
+        }
+        s.run.total_bytes += n;
+        sl.received += n;
+        if (s.ui.show_total_bytes) s.ui.show_total_bytes(s.run.total_bytes);
+    }
+    if (n == 0 || sl.received > kResponseCap) {
+        if (sl.received == 0) {
+            idle_keeping_socket(s, sl);
+        } else {
+            show(s, i, format_text(text_of(1545).c_str(), sl.received));
+            process_response(s, i);
+            refresh_link_row(s, *link);
+        }
+        sl.last_read = 0;
+    } else {
+        show(s, i, format_text(text_of(1547).c_str(), sl.received));
+    }
+}
+
+void on_lookup(Session& s, const Message& m) {
+    const int i = m.number - MSG_LOOKUP_BASE;
+    if (i < 0 || i >= slots_in_use(s.settings)) return;
+    ConnectionSlot& sl = slot_of(s, i);
+    if (sl.phase != SLOT_WAITING || m.lookup_id != sl.lookup_id) return;  // late or stale
+    if (m.error) {
+        show(s, i, load_text(1602));
+        if (sl.link) sl.link->state_flags |= STATE_NO_HOST;
+        mark_failed(s, i);
+        if (sl.socket) s.sockets.cancel_events(sl.socket);
+        return;
+    }
+    in_addr address{};
+    address.s_addr = htonl(m.address);
+    char text[INET_ADDRSTRLEN] = {};
+    sl.peer_text = inet_ntop(AF_INET, &address, text, sizeof text) ? std::string(text).substr(0, 19) : "";
+    sl.phase = SLOT_RESOLVED;
+    drive_slot(s, i);
+}
+
+void on_connect(Session& s, const Message& m) {
+    const int i = slot_by_socket(s, m.socket);
+    if (i < 0) return;
+    ConnectionSlot& sl = slot_of(s, i);
+    if (m.error) {
+        if (m.error == ECONNREFUSED)
+            show(s, i, load_text(1561));
+        else if (m.error == ETIMEDOUT)
+            show(s, i, load_text(1562));
+        else
+            show(s, i, format_text(text_of(1556).c_str(), m.error, MSG_SLOT_CONNECT));
+        idle_keeping_socket(s, sl);
+        return;
+    }
+    if (sl.phase == SLOT_CONNECTED) return;
+    sl.phase = SLOT_CONNECTED;
+    drive_slot(s, i);
+}
+
+void on_read(Session& s, const Message& m) {
+    const int i = slot_by_socket(s, m.socket);
+    if (i < 0) {
+        if (s.sockets.cancel_events) s.sockets.cancel_events(m.socket);
+        return;
+    }
+    ConnectionSlot& sl = slot_of(s, i);
+    if (m.error) {
+        show(s, i, format_text(text_of(1556).c_str(), m.error, MSG_SLOT_READ));
+        idle_keeping_socket(s, sl);
+        return;
+    }
+    // Several chunks per notification while data keeps coming: fewer trips
+    // through the event loop, the same 228-byte steps.
+    for (int k = 0; k < kReadsPerNotification; ++k) {
+        sl.phase = SLOT_RECEIVING;
+        sl.last_read = 0;
+        drive_slot(s, i);
+        if (sl.phase != SLOT_RECEIVING || !sl.socket || sl.last_read <= 0 || s.run.stop_requested) break;
+    }
+}
+
+void on_freed(Session& s) {
+    // Every idle slot, not only the first: links that the processed page
+    // admitted go out at once instead of at the next poll.
+    const int in_use = slots_in_use(s.settings);
+    for (int i = 0; i < in_use && s.run.run_active; ++i)
+        if (slot_of(s, i).phase == SLOT_IDLE) drive_slot(s, i);
+}
+
+void on_poll(Session& s) {
+    const int in_use = slots_in_use(s.settings);
+    char peek[kChunk];
+    for (int i = 0; i < in_use; ++i) {
+        ConnectionSlot& sl = slot_of(s, i);
+        if (sl.phase == SLOT_RECEIVING && sl.socket && s.sockets.receive(sl.socket, peek, kChunk, true) >= 0)
+            drive_slot(s, i);
+        if (sl.phase == SLOT_IDLE) drive_slot(s, i);
+    }
+}
+
+void on_tick(Session& s) {
+    const int in_use = slots_in_use(s.settings);
+    for (int i = 0; i < in_use; ++i) {
+        ConnectionSlot& sl = slot_of(s, i);
+        sl.ticks += 1;
+        if (sl.ticks > 20) {
+            sl.ticks = 0;
+            show(s, i, load_text(1564));
+            if (sl.received > 0) {
+                close_socket_only(s, sl);  // the partial response is dropped
+            } else {
+                if (sl.link) {
+                    sl.link->state_flags |= STATE_TIMEOUT;
+                    s.table.note_record_changed(sl.link);
+                    refresh_link_row(s, *sl.link);
+                }
+                close_slot(s, i);
+                drive_slot(s, i);
+            }
+            continue;
+        }
+        if (sl.ticks == 10) {
+            show(s, i, load_text(1563));
+            drive_slot(s, i);
+        }
+        if (sl.phase == SLOT_IDLE || sl.phase == SLOT_RECEIVING) drive_slot(s, i);
+    }
+}
+
+}  // namespace
+
+bool is_non_text(std::string_view bytes) {
+    for (const char ch : bytes) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c >= 0x80) continue;
+        if (c >= 0x20 && c <= 0x7E) continue;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') continue;
+        return true;
+    }
+    return false;
+}
+
+void lookup_host(Session& s, int i) {
+    ConnectionSlot& sl = slot_of(s, i);
+    LinkRecord* link = sl.link;
+    if (!link || link->url.empty()) return;
+    const std::string url = link->url.str();
+    const std::string host = proxy_in_use(s) ? *s.settings.proxy : url_host(url);
+    if (link->title.size() > 50)
+        link->title = Text(link->title.view().substr(0, utf8_cut_length(link->title.view(), 50)));
+    if (proxy_in_use(s))
+        show(s, i, format_text(text_of(1578).c_str(), url_host(url).c_str()));
+    else
+        show(s, i, format_text("%s %s", text_of(1609).c_str(), url_host(url).c_str()));
+    if (host.find_first_not_of("0123456789.") == npos) {
+        sl.peer_text = host.substr(0, 19);
+        sl.phase = SLOT_RESOLVED;
+        drive_slot(s, i);
+        return;
+    }
+    sl.lookup_id += 1;
+    if (!s.sockets.lookup || !s.sockets.lookup(i, host, sl.lookup_id)) sl.phase = SLOT_IDLE;
+}
+
+void drive_slot(Session& s, int i) {
+    if (s.run.activation_depth > 20 || s.run.stop_requested) return;
+    ConnectionSlot& sl = slot_of(s, i);
+    if (!sl.socket && sl.phase != SLOT_IDLE) {
+        sl.phase = SLOT_IDLE;
+        return;
+    }
+    s.run.activation_depth += 1;
+    if (!(sl.ticks == 10 || sl.phase == SLOT_RECEIVING)) sl.ticks = 0;
+    switch (sl.phase) {
+    case SLOT_IDLE: drive_idle(s, i); break;
+    case SLOT_RESOLVED: drive_resolved(s, i); break;
+    case SLOT_CONNECTED: drive_connected(s, i); break;
+    case SLOT_RECEIVING: drive_receiving(s, i); break;
+    default: break;  // waiting for a lookup or inside response processing
+    }
+    s.run.activation_depth -= 1;
+}
+
+void handle_message(Session& s, const Message& m) {
+    switch (m.number) {
+    case MSG_SLOT_CONNECT: on_connect(s, m); break;
+    case MSG_SLOT_READ: on_read(s, m); break;
+    case MSG_SLOT_FREED: on_freed(s); break;
+    case TIMER_TICK: on_tick(s); break;
+    case TIMER_POLL: on_poll(s); break;
+    default:
+        if (m.number >= MSG_LOOKUP_BASE && m.number < MSG_LOOKUP_BASE + kSlotCount) on_lookup(s, m);
+        break;
+    }
+}
+
+}  // namespace vt
