@@ -19,6 +19,7 @@
 #include "core/run.h"
 #include "net/slots.h"
 #include "platform/platform.h"
+#include "report/report.h"
 #include "store/file_io.h"
 #include "store/project_file.h"
 #include "store/settings_file.h"
@@ -185,10 +186,8 @@ private:
         s_.ui.delete_project_file = [this] {
             remove_file(in_folder(s_.project.working_folder, project_path(s_)));
         };
-        s_.ui.delete_page_files = [this] {
-            for (int i = 1; remove_file(in_folder(s_.project.working_folder, std::to_string(i) + ".htm")); ++i) {
-            }
-        };
+        s_.ui.delete_page_files = [this] { delete_page_files(s_); };
+        s_.ui.generate_report = [this] { return generate_report(s_); };
         s_.ui.url_field = [this] { return s_.run.start_url.value_or(""); };
         s_.ui.open_in_browser = [this](std::string_view target) {
             if (file_exists(in_folder(s_.project.working_folder, std::string(target))))

@@ -131,6 +131,8 @@ struct Services {
     std::function<int(std::string_view target)> open_in_browser;
     // The status window's total-bytes field.
     std::function<void(long total_bytes)> show_total_bytes;
+    // The report's progress: records passed so far.
+    std::function<void(long records)> report_progress;
 };
 
 // Messages of the main window that drive a run.
@@ -191,6 +193,8 @@ struct PageCounters {
 struct Session {
     LinkTable table;
     PageCounters page_counts;
+    // The report's optional banner blocks 0 to 3; absent unless loaded.
+    std::array<std::optional<std::string>, 4> banner_blocks;
     RunState run;
     Settings settings;
     ProjectState project;

@@ -1,0 +1,651 @@
+#include "report/report.h"
+
+#include <array>
+#include <cstdarg>
+#include <map>
+#include <memory>
+
+#include "core/link_list.h"
+#include "store/file_io.h"
+#include "text/text.h"
+
+namespace vt {
+
+namespace {
+
+enum RowKind {
+    ROW_LINKS = 1,
+    ROW_PAGE = 2,
+    ROW_EXTERNAL = 3,
+    ROW_FTP = 4,
+    ROW_FILE = 5,
+    ROW_MAIL = 6,
+    ROW_IMAGE = 7,
+    ROW_CGI = 8,
+    ROW_FORM = 9,
+    ROW_BAD = 10,
+};
+
+enum class Mode { category, page_file };
+
+// One report page, written front to back and put in place when closed. A
+// page that could not be created swallows every write.
+class Page {
+public:
+    explicit Page(const std::string& path) : out_(std::make_unique<FileWriter>(path)) {}
+    bool ok() const { return out_ && out_->ok(); }
+    void put(std::string_view text) {
+        if (out_) out_->write(text);
+    }
+    void put_formatted(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        if (!out_ || !out_->ok()) return;
+        va_list args;
+        va_start(args, format);
+        va_list again;
+        va_copy(again, args);
+        const int needed = std::vsnprintf(nullptr, 0, format, args);
+        va_end(args);
+        if (needed > 0) {
+            std::string text(static_cast<std::size_t>(needed) + 1, '\0');
+            std::vsnprintf(text.data(), text.size(), format, again);
+            text.resize(static_cast<std::size_t>(needed));
+            out_->write(text);
+        }
+        va_end(again);
+    }
+    void close() {
+        if (out_) out_->commit();
+        out_.reset();
+    }
+
+private:
+    std::unique_ptr<FileWriter> out_;
+};
+
+std::string text_of(int number) { return std::string(load_text(number)); }
+
+std::string cut_bytes(std::string_view text, std::size_t n) {
+    return std::string(text.substr(0, utf8_cut_length(text, n)));
+}
+
+// The last n bytes of a text, starting on a character boundary.
+std::string last_bytes(std::string_view text, std::size_t n) {
+    if (text.size() <= n) return std::string(text);
+    std::size_t from = text.size() - n;
+    while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
+    return std::string(text.substr(from));
+}
+
+void write_page_header(Page& p, std::string_view title) {
+    p.put("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">\n<HTML>\n<HEAD>\n");
+    p.put_formatted("<TITLE>%s - %s</TITLE>\n", "Vellumtrek", escape_html(title).c_str());
+    p.put_formatted("<META NAME=\"GENERATOR\" CONTENT=\"%s %s\">\n", "Vellumtrek", "1.04");
+    // The pages are UTF-8: said so, or a browser may guess another code page.
+    p.put("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n");
+    p.put("</HEAD>\n<BODY TEXT=\"#000000\" BGCOLOR=\"#C0C0C0\" LINK=\"#A00000\" VLINK=\"#800080\" ALINK=\"#000000\">");
+}
+
+void write_page_footer(Page& p) { p.put("</BODY>\n</HTML>\n"); }
+
+void insert_banner_block(Session& s, Page& p, int n) {
+    const std::optional<std::string>& block = s.banner_blocks[static_cast<std::size_t>(n)];
+    if (!block || block->empty()) return;
+    std::string copy = *block;
+    const std::string count = std::to_string(s.settings.next);
+    for (std::size_t at = 0; (at = replace_first(copy, "$COUNT", count, at)) != npos;) {
+    }
+    p.put_formatted("%s\n", copy.c_str());
+    s.settings.next = s.settings.next <= 98 ? s.settings.next + 1 : 1;
+}
+
+LinkRecord* find_record_by_url(const Session& s, std::string_view url) {
+    if (const RecordList* v = s.table.records_with_url(url)) return v->empty() ? nullptr : v->front();
+    return nullptr;
+}
+
+std::string title_text(const LinkRecord& r) {
+    std::string_view t = r.title.view();
+    if (t.empty()) return text_of(1639);
+    std::string cut = cut_bytes(t, 55);
+    if (cut.size() > 50) cut = cut_bytes(cut, 47) + "...";
+    return cut;
+}
+
+std::string address_text(std::string_view url) {
+    std::string a(url);
+    for (const char* prefix : {"https://", "http://", "ftp://", "mailto:"}) replace_first(a, prefix, "");
+    a = a.substr(0, a.find('?'));
+    a = std::string(trim_both_view(a));
+    if (a.size() > 35) a = "..." + last_bytes(a, 32);
+    return a;
+}
+
+void write_column_headers(Page& p, Mode mode, int kind) {
+    const char* plain = "<td bgcolor=\"#50898F\"><font color=\"#FFFFFF\">%s</font></td>\n";
+    const char* ending = "<td bgcolor=\"#50898F\"><font color=\"#FFFFFF\">%s</font></td></tr>\n";
+    p.put("<font size=-1>\n<tr>\n<td valign=center bgcolor=\"#50898F\" width=3%><font color=\"#FFFFFF\">&nbsp;?</font></td>\n");
+    const int first = kind == ROW_EXTERNAL ? 1644 : kind == ROW_FTP ? 1616 : kind == ROW_MAIL ? 1629 : 1640;
+    p.put_formatted("<td bgcolor=\"#50898F\" valign=top><font color=\"#FFFFFF\">%s</font></td>\n", text_of(first).c_str());
+    if (mode == Mode::category) p.put_formatted(plain, text_of(1531).c_str());
+    switch (kind) {
+    case ROW_MAIL:
+        p.put_formatted(plain, text_of(1645).c_str());
+        p.put_formatted(plain, text_of(1528).c_str());
+        return;
+    case ROW_FORM:
+        p.put_formatted(plain, text_of(1530).c_str());
+        p.put_formatted(plain, text_of(1528).c_str());
+        p.put_formatted(plain, text_of(1642).c_str());
+        p.put_formatted(ending, text_of(1643).c_str());
+        return;
+    case ROW_FTP:
+    case ROW_CGI:
+    case ROW_BAD:
+        p.put_formatted(plain, text_of(1528).c_str());
+        break;
+    default:
+        p.put_formatted(plain, text_of(1530).c_str());
+        p.put_formatted(plain, text_of(1528).c_str());
+        break;
+    }
+    if (mode == Mode::category) p.put_formatted(ending, text_of(1641).c_str());
+}
+
+// A FORM attribute's value: after the first "=" that follows the name,
+// blanks skipped; quoted to the next quote, else to the next space and cut
+// at the first ">".
+std::optional<std::string> form_value(std::string_view tag, std::string_view name) {
+    const std::size_t at = find_ci(tag, name);
+    if (at == npos) return std::nullopt;
+    const std::size_t eq = tag.find('=', at + name.size());
+    if (eq == npos) return std::nullopt;
+    std::size_t v = eq + 1;
+    while (v < tag.size() && (tag[v] == ' ' || tag[v] == '\t' || tag[v] == '\r' || tag[v] == '\n')) ++v;
+    if (v < tag.size() && tag[v] == '"') {
+        const std::size_t close = tag.find('"', v + 1);
+        return std::string(tag.substr(v + 1, close == npos ? npos : close - v - 1));
+    }
+    std::string value(tag.substr(v, tag.find(' ', v) == npos ? npos : tag.find(' ', v) - v));
+    return value.substr(0, value.find('>'));
+}
+
+void write_form_cells(Page& p, const LinkRecord& r) {
+    if (!r.detail.present()) {
+        p.put("<td bgcolor=\"#60998F\">&nbsp;</td><td bgcolor=\"#60998F\">&nbsp;</td>\n");
+        return;
+    }
+    const std::string_view tag = r.detail.view();
+    p.put("<td nowrap bgcolor=\"#60998F\">");
+    if (std::optional<std::string> method = form_value(tag, "METHOD")) {
+        std::string upper = *method;
+        for (char& c : upper)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        p.put_formatted("%s", escape_html(upper).c_str());
+        p.put("</td>");
+    } else {
+        p.put("&nbsp;</td>");
+    }
+    p.put("<td nowrap bgcolor=\"#60998F\">");
+    if (std::optional<std::string> action = form_value(tag, "ACTION")) {
+        std::string shown = cut_bytes(*action, 45);
+        if (shown.size() > 40) shown = cut_bytes(shown, 40) + "...";
+        p.put_formatted("<a href=\"%s\">%s</a>", escape_html(*action).c_str(), escape_html(shown).c_str());
+        p.put("</td>");
+    } else {
+        p.put("&nbsp;</td>");
+    }
+}
+
+void write_name_cell(Page& p, const LinkRecord& r, int kind) {
+    p.put("<td nowrap bgcolor=\"#60998F\">\n");
+    p.put_formatted("<a href=\"%s\">", escape_html(r.url.view()).c_str());
+    const std::string text = (kind == ROW_EXTERNAL || kind == ROW_FTP || kind == ROW_MAIL)
+                                 ? address_text(r.url.view())
+                                 : short_name(r.url.view(), true);
+    p.put_formatted("%s</a>", escape_html(text).c_str());
+    p.put("</td>\n");
+}
+
+void write_size_cell(Page& p, const LinkRecord& r) {
+    p.put("<td nowrap bgcolor=\"#60998F\">\n");
+    p.put_formatted("%s", r.size_text.empty() ? "&nbsp;" : escape_html(r.size_text.view()).c_str());
+    p.put("</td>\n");
+}
+
+void write_title_cell(Page& p, const LinkRecord& r) {
+    p.put("<td nowrap bgcolor=\"#60998F\">\n");
+    p.put_formatted("%s\n", escape_html(title_text(r)).c_str());
+    p.put("</td>\n");
+}
+
+void write_link_row(Page& p, const LinkRecord& r, Mode mode, int kind) {
+    if (mode == Mode::category && (r.kind_flags & LINK_DUPLICATE)) return;
+    p.put("<tr><td bgcolor=\"#C0C0C0\" valign=center width=3%>\n");
+    const std::int32_t st = r.state_flags;
+    const std::string detail = escape_html(r.detail.view());
+    if (st & STATE_MOVED)
+        p.put_formatted("<img src=\"moved.gif\" ALT=\"%s\">\n", detail.c_str());
+    else if (st & STATE_TIMEOUT)
+        p.put("<img src=\"timeout.gif\">\n");
+    else if (st & STATE_BAD)
+        p.put_formatted("<img src=\"bad.gif\" ALT=\"%s\">\n", detail.c_str());
+    else if (r.kind_flags & LINK_RETRIEVED)
+        p.put("<img src=\"tick.gif\">\n");
+    else
+        p.put("<img src=\"dot.gif\">\n");
+    p.put("</td>\n");
+    write_name_cell(p, r, kind);
+    if (mode == Mode::category) {
+        p.put("<td nowrap bgcolor=\"#60998F\">\n");
+        if (r.source_url.present() && r.source_url.view() != "******")
+            p.put_formatted("<a href=\"%s\">%s</a>", escape_html(r.source_url.view()).c_str(), text_of(1638).c_str());
+        else
+            p.put("&nbsp;");
+        p.put("</td>\n");
+    }
+    if (kind == ROW_LINKS || kind == ROW_PAGE || kind == ROW_EXTERNAL || kind == ROW_FILE || kind == ROW_IMAGE ||
+        kind == ROW_FORM)
+        write_size_cell(p, r);
+    if (kind == ROW_MAIL) {
+        std::string subject;
+        const std::string_view url = r.url.view();
+        const std::size_t q = url.find('?');
+        const std::size_t eq = q == npos ? npos : url.find('=', q);
+        if (eq != npos) {
+            std::size_t v = eq + 1;
+            while (v < url.size() && (url[v] == ' ' || url[v] == '\t')) ++v;
+            subject = std::string(url.substr(v));
+        }
+        p.put("<td nowrap bgcolor=\"#60998F\">\n");
+        p.put_formatted("%s", subject.empty() ? "&nbsp;" : escape_html(subject).c_str());
+        p.put("</td>\n");
+    }
+    write_title_cell(p, r);
+    if (kind == ROW_FORM) write_form_cells(p, r);
+    if (mode == Mode::category && kind != ROW_MAIL && kind != ROW_FORM) {
+        std::string url = cut_bytes(r.url.view(), 55);
+        if (url.size() > 50) url = cut_bytes(url, 50) + "...";
+        p.put("<td nowrap bgcolor=\"#60998F\">\n");
+        p.put_formatted("%s", escape_html(url).c_str());
+        p.put("</td>\n");
+    }
+    p.put("</tr>\n");
+}
+
+// The records of a page group: from its start while the source stays the same.
+template <typename F>
+void for_group(const LinkRecord* start, F&& each) {
+    for (const LinkRecord* r = start; r; r = r->next) {
+        if (!same_text(r->source_url, start->source_url)) break;
+        each(*r);
+    }
+}
+
+void write_page_forms(Page& p, const LinkRecord* start) {
+    bool any = false;
+    for_group(start, [&](const LinkRecord& r) {
+        if (!(r.kind_flags & LINK_HAS_FORM)) return;
+        if (!any) {
+            p.put_formatted("<br><br><img src=\"form.gif\" align=top>&nbsp;<u><i>%s", text_of(1615).c_str());
+            p.put("</u></i></font><br><table>");
+            write_column_headers(p, Mode::page_file, ROW_FORM);
+            any = true;
+        }
+        p.put("<tr><td bgcolor=\"#C0C0C0\" nowrap valign=center width=3%>\n<img src=\"tick.gif\">\n</td>\n");
+        write_name_cell(p, r, ROW_FORM);
+        write_size_cell(p, r);
+        write_title_cell(p, r);
+        write_form_cells(p, r);
+        p.put("</tr>\n");
+    });
+    if (any) p.put("</tr></table><hr>\n");
+}
+
+void write_page_bad_links(Page& p, const LinkRecord* start) {
+    bool any = false;
+    for_group(start, [&](const LinkRecord& r) {
+        if (!(r.state_flags & STATE_BAD)) return;
+        if (!any) {
+            p.put_formatted("<br><br><img src=\"broken.gif\" align=top>&nbsp;<u><i>%s", text_of(1617).c_str());
+            p.put("</u></i></font><br><table>");
+            write_column_headers(p, Mode::page_file, ROW_BAD);
+            any = true;
+        }
+        p.put("<tr><td bgcolor=\"#C0C0C0\" nowrap valign=center width=3%>\n");
+        if (r.state_flags & STATE_MOVED)
+            p.put("<img src=\"moved.gif\">\n");
+        else if (r.state_flags & STATE_TIMEOUT)
+            p.put("<img src=\"timeout.gif\">\n");
+        else
+            p.put("<img src=\"bad.gif\">\n");
+        p.put("</td>\n");
+        write_name_cell(p, r, ROW_BAD);
+        p.put("<td nowrap bgcolor=\"#60998F\">\n");
+        p.put_formatted("%s\n", escape_html(title_text(r)).c_str());
+        p.put("</td></tr>\n");
+    });
+    if (any) p.put("</tr></table><hr>\n");
+}
+
+struct Category {
+    const char* file;
+    const char* title;
+    const char* head;
+    int caption;
+    int kind;
+};
+
+// In the order their heads are written.
+const Category kCategories[] = {
+    {"pic.htm", "Image Fles", "<img src=\"gif.gif\" align=top>&nbsp;<u>%s<br><br>\n", 1613, ROW_IMAGE},
+    {"file.htm", "File Links", "<img src=\"disk.gif\" align=top>&nbsp;<u>%s<br><br>\n", 1614, ROW_FILE},
+    {"form.htm", "HTML Forms", "<img src=\"form.gif\" align=top>&nbsp;<u>%s<br><br>\n", 1615, ROW_FORM},
+    {"ftp.htm", "Ftp Links", "<img src=\"pc.gif\" align=top>&nbsp;<u>%s<br><br>\n", 1616, ROW_FTP},
+    {"bad.htm", "Bad Links", "<img src=\"broken.gif\" align=top>&nbsp;<u>%s<br><br>\n", 1617, ROW_BAD},
+    {"links.htm", "Links", "<img src=\"netscape.gif\" align=top>&nbsp;<u>%s<br><br>\n", 1618, ROW_LINKS},
+    {"external.htm", "External Links", "<img src=\"target.gif\" align=top>&nbsp;<u>%s<br><br>\n", 1619, ROW_EXTERNAL},
+    {"mail.htm", "EMail Links", "<img src=\"mail.gif\" align=top>&nbsp;<u>%s<br><br>\n", 1620, ROW_MAIL},
+    {"cgi.htm", "CGI Links", "<img src=\"cgi.gif\" align=top>&nbsp;<u>%s<br><br>\n", 1621, ROW_CGI},
+};
+
+class ReportRun {
+public:
+    explicit ReportRun(Session& s) : s_(s) {}
+
+    int run() {
+        // The eleven pages, created in this order; the first that fails is reported.
+        static const std::pair<const char*, int> created[] = {
+            {"links.htm", 1584}, {"ftp.htm", 1585},  {"pic.htm", 1586},   {"file.htm", 1587},
+            {"form.htm", 1588},  {"external.htm", 1589}, {"menu.htm", 1590}, {"menu2.htm", 1591},
+            {"bad.htm", 1592},   {"mail.htm", 1593}, {"cgi.htm", 1594}};
+        for (const auto& [name, message] : created) {
+            auto page = std::make_unique<Page>(path(name));
+            if (!page->ok()) {
+                show_error(message);
+                return 0;
+            }
+            pages_[name] = std::move(page);
+        }
+        for (const Category& c : kCategories) {
+            Page& p = *pages_[c.file];
+            write_page_header(p, c.title);
+            p.put_formatted(c.head, text_of(c.caption).c_str());
+            p.put("</u>\n<table>");
+            write_column_headers(p, Mode::category, c.kind);
+        }
+        write_menu_head(*pages_["menu.htm"], true);
+        write_menu_head(*pages_["menu2.htm"], false);
+        if (s_.ui.begin_wait_cursor) s_.ui.begin_wait_cursor();
+        link_pass();
+        for (const char* name : {"bad.htm", "external.htm", "file.htm", "ftp.htm", "links.htm", "pic.htm", "mail.htm",
+                                 "cgi.htm", "form.htm"}) {
+            Page& p = *pages_[name];
+            p.put("</table>");
+            insert_banner_block(s_, p, 3);
+            write_page_footer(p);
+            p.close();
+        }
+        close_page_file();
+        close_menus();
+        write_intro();
+        if (s_.ui.end_wait_cursor) s_.ui.end_wait_cursor();
+        s_.settings.modrep = 0;
+        return 1;
+    }
+
+private:
+    std::string path(const std::string& name) const { return in_folder(s_.project.working_folder, name); }
+
+    void show_error(int message) {
+        if (s_.ui.message_box) s_.ui.message_box(load_text(message), load_text(1598), BoxKind::error);
+    }
+
+    void write_menu_head(Page& p, bool icons) {
+        write_page_header(p, "Web Page Links");
+        p.put("<table bgcolor=\"#FFFFFF\" border=1><tr><td>\n");
+        p.put("<table cellspacing=6 cellpadding=6 border=2 bgcolor=\"#C0C0C0\">\n");
+        p.put("<tr><td><font size=-1><b>");
+        p.put("<table border=0 cellspacing=3 cellpadding=5>\n");
+        p.put("<tr><td bgcolor=\"#40797F\">\n");
+        if (icons)
+            p.put_formatted("<a href=\"menu2.htm\"><font size=-1 face=\"Arial Narrow\" color=\"#FFFFFF\"><b>%s</a>",
+                            text_of(1622).c_str());
+        else
+            p.put_formatted("<a href=\"menu.htm\"><font size=-1 face=\"Arial Narrow\" color=\"#FFFFFF\"><b>%s</a>",
+                            text_of(1633).c_str());
+        struct Cell {
+            bool new_row;
+            const char* file;  // nullptr: the blank cell
+            const char* color;
+            int caption;
+        };
+        static const Cell cells[] = {
+            {false, "links.htm", "#FFFF00", 1623}, {false, "pic.htm", "#FFFF00", 1624},
+            {false, "cgi.htm", "#FFFF00", 1625},   {true, "key.htm", "#FFFFFF", 1626},
+            {false, "ftp.htm", "#FFFF00", 1627},   {false, "file.htm", "#FFFF00", 1628},
+            {false, "external.htm", "#FFFF00", 1632}, {true, nullptr, nullptr, 0},
+            {false, "mail.htm", "#FFFF00", 1629},  {false, "form.htm", "#FFFF00", 1630},
+            {false, "bad.htm", "#FFFF00", 1631},
+        };
+        for (const Cell& c : cells) {
+            p.put(c.new_row ? "</td></tr><tr><td bgcolor=\"#40797F\">\n" : "</td><td bgcolor=\"#40797F\">\n");
+            if (!c.file) {
+                p.put("&nbsp;");
+                continue;
+            }
+            p.put_formatted("<a href=\"%s\" target=main><font size=-1 face=\"Arial Narrow\" color=\"%s\"><b>%s</a>", c.file,
+                            c.color, text_of(c.caption).c_str());
+        }
+        p.put("</td></tr></table>\n</td></tr></table><br>\n<table cellspacing=4 cellpadding=4>\n");
+    }
+
+    void add_menu_entries(const std::string& title, std::string_view url) {
+        Page& icons = *pages_["menu.htm"];
+        Page& text = *pages_["menu2.htm"];
+        const std::string file = std::to_string(page_number_) + ".htm";
+        half_row_ = !half_row_;
+        if (half_row_) icons.put("<tr>");
+        icons.put("\n<td valign=top>\n<center><font size=-1 face=\"Arial Narrow\">");
+        icons.put_formatted("<a href=\"%s\" target=main>", file.c_str());
+        icons.put_formatted("<img src=\"icon.gif\" border=0 ALT=\"%s\"></a><br>\n", escape_html(title).c_str());
+        icons.put_formatted("%s", escape_html(short_name(url, false)).c_str());
+        icons.put("</font></center></td>\n");
+        if (!half_row_) icons.put("</tr>\n");
+        text.put_formatted("&nbsp;<a href=\"%s\" target=main>", file.c_str());
+        text.put_formatted("%s</a><br>\n", escape_html(title).c_str());
+    }
+
+    void close_menus() {
+        Page& icons = *pages_["menu.htm"];
+        Page& text = *pages_["menu2.htm"];
+        if (half_row_) icons.put("</tr>");
+        const std::string home(report_home_url);
+        icons.put_formatted("</table></td></tr></table><br><center><a href=\"%s\" target=_parent><img src=\"mapnow.gif\" "
+                            "border=0></a><br><font size=-1>%s</font></center>",
+                            home.c_str(), "");
+        text.put_formatted("</table></td></tr></table><br><center><a href=\"%s/\" target=_parent><img src=\"mapnow.gif\" "
+                           "border=0></a><br><font size=-1>%s</font></center>",
+                           home.c_str(), "");
+        write_page_footer(icons);
+        write_page_footer(text);
+        icons.close();
+        text.close();
+    }
+
+    void write_intro() {
+        Page p(path("intro.htm"));
+        if (!p.ok()) {
+            show_error(1583);
+            return;
+        }
+        write_page_header(p, "Vellumtrek");
+        p.put_formatted("<center><br><a href=\"%s\" target=_parent><img src=\"vellum.jpg\" border=0></a><br><br>\n",
+                        std::string(report_home_url).c_str());
+        if (const LinkRecord* start = s_.table.link_head) {
+            p.put_formatted("<font size=+2><b>%s<br></b><font>", escape_html(start->title.view()).c_str());
+            const std::string url = escape_html(start->url.view());
+            p.put_formatted("(<a href=\"%s\" target=_parent><font color=\"#0000FF\">%s</font></a>)<br><br>", url.c_str(),
+                            url.c_str());
+            p.put_formatted("<font size=+1><b>%s</b></font>", "");
+        }
+        p.put("<br><br><hr><br><br>");
+        insert_banner_block(s_, p, 0);
+        write_page_footer(p);
+        p.close();
+    }
+
+    void close_page_file() {
+        if (!page_file_) return;
+        Page& p = *page_file_;
+        p.put("</table>");
+        write_page_forms(p, group_start_);
+        write_page_bad_links(p, group_start_);
+        write_page_footer(p);
+        p.close();
+        page_file_.reset();
+    }
+
+    void link_pass() {
+        long passed = 0;
+        for (const LinkRecord* r = s_.table.link_head; r; r = r->next) {
+            if (++passed % 101 == 0 && s_.ui.report_progress) s_.ui.report_progress(passed);
+            const std::int32_t k = r->kind_flags;
+            if ((k & LINK_FORM_VALUE) && !(k & LINK_RETRIEVED)) continue;
+            const char* category = (k & LINK_MAIL)       ? "mail.htm"
+                                   : (k & LINK_CGI)      ? "cgi.htm"
+                                   : (k & LINK_IMAGE)    ? "pic.htm"
+                                   : (k & LINK_FTP)      ? "ftp.htm"
+                                   : (k & LINK_FILE)     ? "file.htm"
+                                   : (k & LINK_EXTERNAL) ? "external.htm"
+                                                         : "links.htm";
+            int kind = 0;
+            for (const Category& c : kCategories)
+                if (std::string_view(c.file) == category) kind = c.kind;
+            write_link_row(*pages_[category], *r, Mode::category, kind);
+            if (k & LINK_HAS_FORM) write_link_row(*pages_["form.htm"], *r, Mode::category, ROW_FORM);
+            if (r->state_flags & STATE_BAD) write_link_row(*pages_["bad.htm"], *r, Mode::category, ROW_BAD);
+
+            const bool same_group = (has_group_ && same_text(r->source_url, group_source_)) ||
+                                    !r->source_url.present() || r->source_url.view().substr(0, 1) == "*";
+            if (!same_group) start_group(r);
+            if (!page_file_) continue;
+            const int section = (k & LINK_MAIL)       ? ROW_MAIL
+                                : (k & LINK_CGI)      ? ROW_CGI
+                                : (k & LINK_FILE)     ? ROW_FILE
+                                : (k & LINK_EXTERNAL) ? ROW_EXTERNAL
+                                : (k & LINK_PAGE)     ? ROW_PAGE
+                                : (k & LINK_FTP)      ? ROW_FTP
+                                                      : ROW_IMAGE;
+            Page& p = *page_file_;
+            if (section != open_section_) {
+                if (open_section_) p.put("</table><hr><br><br>\n");
+                p.put("&nbsp;<font size=+0><i>");
+                write_section_heading(p, section);
+                p.put("</u></i></font><br><table>");
+                write_column_headers(p, Mode::page_file, section);
+                open_section_ = section;
+            }
+            write_link_row(p, *r, Mode::page_file, section);
+        }
+    }
+
+    void write_section_heading(Page& p, int section) {
+        switch (section) {
+        case ROW_PAGE:
+            p.put_formatted(find_ci(s_.settings.browser.value_or(""), "explor") != npos
+                                ? "<img src=\"ie.gif\" align=top>&nbsp;%s"
+                                : "<img src=\"netscape.gif\" align=top>&nbsp;%s",
+                            text_of(1635).c_str());
+            break;
+        case ROW_EXTERNAL: p.put_formatted("<img src=\"target.gif\" align=top>&nbsp;<u>%s", text_of(1619).c_str()); break;
+        case ROW_FTP: p.put_formatted("<img src=\"pc.gif\" align=top>&nbsp;<u>%s", text_of(1616).c_str()); break;
+        case ROW_FILE: p.put_formatted("<img src=\"disk.gif\" align=top>&nbsp;<u>%s", text_of(1636).c_str()); break;
+        case ROW_MAIL: p.put_formatted("<img src=\"mail.gif\" align=top>&nbsp;<u>%s", text_of(1620).c_str()); break;
+        case ROW_IMAGE: p.put_formatted("<IMG SRC=\"gif.gif\" align=top>&nbsp;<u>%s", text_of(1637).c_str()); break;
+        default: p.put_formatted("<IMG SRC=\"cgi.gif\" align=top>&nbsp;<u>%s", text_of(1621).c_str()); break;
+        }
+    }
+
+    void start_group(const LinkRecord* r) {
+        close_page_file();
+        page_number_ += 1;
+        group_source_ = r->source_url;
+        has_group_ = true;
+        group_start_ = r;
+        open_section_ = 0;
+        auto file = std::make_unique<Page>(path(std::to_string(page_number_) + ".htm"));
+        if (!file->ok()) return;  // no page file for this group, silently
+        page_file_ = std::move(file);
+        const LinkRecord* page = find_record_by_url(s_, group_source_.view());
+        if (!page) page = r;
+        Page& p = *page_file_;
+        write_page_header(p, page->title.view());
+        p.put("<br><font size=+1>\n");
+        p.put_formatted("%s", escape_html(page->title.view()).c_str());
+        if (!page->size_text.empty())
+            p.put_formatted("<font size=-1>&nbsp;(<i>%s %s</i>)</font>", text_of(1634).c_str(),
+                            escape_html(page->size_text.view()).c_str());
+        p.put("<br>\n");
+        const std::string source = escape_html(group_source_.view());
+        p.put_formatted("<a href=\"%s\">", source.c_str());
+        p.put_formatted("<font size=-1 color=\"#0000F0\">%s</font><br><br>", source.c_str());
+        p.put("</a></font><br>\n<table>");
+        add_menu_entries(page->title.str(), page->url.view());
+    }
+
+    Session& s_;
+    std::map<std::string, std::unique_ptr<Page>> pages_;
+    std::unique_ptr<Page> page_file_;
+    int page_number_ = 0;
+    bool half_row_ = false;
+    bool has_group_ = false;
+    Text group_source_;
+    const LinkRecord* group_start_ = nullptr;
+    int open_section_ = 0;
+};
+
+}  // namespace
+
+std::string escape_html(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string short_name(std::string_view url_in, bool last_segment_only) {
+    const std::string_view url = trim_both_view(url_in);
+    std::string text;
+    const std::size_t slashes = url.find("//");
+    const std::size_t next = slashes == npos ? npos : url.find('/', slashes + 2);
+    if (next != npos)
+        text = std::string(trim_both_view(url.substr(next + 1)));
+    else
+        text = "index.html";
+    text = cut_bytes(text, 95);
+    text = text.substr(0, text.find('?'));
+    if (last_segment_only && text.find('/') != npos) text = text.substr(text.rfind('/') + 1);
+    if (text.size() > 20) text = "..." + last_bytes(text, 17);
+    if (text.empty()) text = "index.html";
+    return text;
+}
+
+int generate_report(Session& s) {
+    install_report_files(s.project.working_folder);
+    return ReportRun(s).run();
+}
+
+void delete_page_files(Session& s) {
+    for (int i = 1; remove_file(in_folder(s.project.working_folder, std::to_string(i) + ".htm")); ++i) {
+    }
+}
+
+}  // namespace vt

@@ -1,0 +1,30 @@
+#pragma once
+// The static HTML report: frameset pages, navigation pages, one page per
+// category of link and one page file per page of the site.
+
+#include <string>
+#include <string_view>
+
+#include "core/session.h"
+
+namespace vt {
+
+// Where the logo and the footers of the report link to.
+inline constexpr std::string_view report_home_url = "about:blank";
+
+// Writes the report into the working folder: 1, or 0 (after its message)
+// when one of the first eleven pages cannot be created.
+int generate_report(Session& s);
+// Deletes 1.htm, 2.htm, ... up to the first that cannot be deleted.
+void delete_page_files(Session& s);
+// Installs the static files the report refers to (frameset, legend,
+// pictures) where they are missing; never overwrites one.
+void install_report_files(const std::string& folder);
+
+// Display text of a URL, at most 20 bytes.
+std::string short_name(std::string_view url, bool last_segment_only);
+// &, <, > and " as character references: text from crawled pages goes into
+// the report as text, never as markup.
+std::string escape_html(std::string_view text);
+
+}  // namespace vt
