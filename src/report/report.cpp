@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdarg>
 #include <map>
+#include <vector>
 #include <memory>
 
 #include "core/link_list.h"
@@ -32,26 +33,27 @@ enum class Mode { category, page_file };
 // page that could not be created swallows every write.
 class Page {
 public:
-    explicit Page(const std::string& path) : out_(std::make_unique<FileWriter>(path)) {}
+    explicit Page(const std::string& path) : out_(std::make_unique<FileWriter>(path, false)) {}
     bool ok() const { return out_ && out_->ok(); }
     void put(std::string_view text) {
         if (out_) out_->write(text);
     }
     void put_formatted(const char* format, ...) __attribute__((format(printf, 2, 3))) {
         if (!out_ || !out_->ok()) return;
+        // Formatted once into a reused buffer, again only when it was too small.
+        thread_local std::vector<char> buffer(4096);
         va_list args;
         va_start(args, format);
         va_list again;
         va_copy(again, args);
-        const int needed = std::vsnprintf(nullptr, 0, format, args);
+        const int needed = std::vsnprintf(buffer.data(), buffer.size(), format, args);
         va_end(args);
-        if (needed > 0) {
-            std::string text(static_cast<std::size_t>(needed) + 1, '\0');
-            std::vsnprintf(text.data(), text.size(), format, again);
-            text.resize(static_cast<std::size_t>(needed));
-            out_->write(text);
+        if (needed >= 0 && static_cast<std::size_t>(needed) >= buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(needed) + 1);
+            std::vsnprintf(buffer.data(), buffer.size(), format, again);
         }
         va_end(again);
+        if (needed > 0) out_->write(std::string_view(buffer.data(), static_cast<std::size_t>(needed)));
     }
     void close() {
         if (out_) out_->commit();
@@ -62,7 +64,13 @@ private:
     std::unique_ptr<FileWriter> out_;
 };
 
-std::string text_of(int number) { return std::string(load_text(number)); }
+// The captions, as NUL-terminated texts for the formats, made once.
+const std::string& text_of(int number) {
+    thread_local std::map<int, std::string> cache;
+    auto it = cache.find(number);
+    if (it == cache.end()) it = cache.emplace(number, std::string(load_text(number))).first;
+    return it->second;
+}
 
 std::string cut_bytes(std::string_view text, std::size_t n) {
     return std::string(text.substr(0, utf8_cut_length(text, n)));

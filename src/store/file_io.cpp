@@ -9,7 +9,7 @@
 
 namespace vt {
 
-FileWriter::FileWriter(std::string path) : path_(std::move(path)) {
+FileWriter::FileWriter(std::string path, bool durable) : path_(std::move(path)), durable_(durable) {
     temp_path_ = path_ + ".tmp-" + std::to_string(::getpid());
     file_ = std::fopen(temp_path_.c_str(), "wb");
     if (file_) std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
@@ -37,7 +37,7 @@ void FileWriter::write_formatted(const char* format, ...) {
 
 bool FileWriter::commit() {
     if (!file_) return false;
-    bool good = !failed_ && std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+    bool good = !failed_ && std::fflush(file_) == 0 && (!durable_ || ::fsync(::fileno(file_)) == 0);
     good = std::fclose(file_) == 0 && good;
     file_ = nullptr;
     if (good && std::rename(temp_path_.c_str(), path_.c_str()) == 0) return true;

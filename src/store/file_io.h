@@ -12,7 +12,9 @@ namespace vt {
 // unwritable folder leave the previous file as it was.
 class FileWriter {
 public:
-    explicit FileWriter(std::string path);
+    // durable: the data reaches the disk before the rename (the project and
+    // settings files); a report page, made again at will, skips that wait.
+    explicit FileWriter(std::string path, bool durable = true);
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
@@ -30,6 +32,7 @@ private:
     std::string temp_path_;
     std::FILE* file_ = nullptr;
     bool failed_ = false;
+    bool durable_ = true;
 };
 
 // Reads a text file line by line, whatever a line's length.
