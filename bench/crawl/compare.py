@@ -2,6 +2,7 @@
 """Reads what each tool found (pages and broken links of the site), checks
 them against the expected sets, and prints the timing table."""
 import csv
+import os
 import json
 import re
 import sys
@@ -35,17 +36,15 @@ def vellumtrek_found(project, base):
 
 def wget_found(log, base):
     pages, broken = set(), set()
-    for line in open(log, encoding="utf-8", errors="replace"):
-        m = re.search(r"URL:\s*(\S+)\s+200 OK", line)
-        if m and m.group(1).endswith(".htm"):
-            p = path_of(m.group(1), base)
-            if p:
-                pages.add(p)
-    # The broken links are listed at the end, one per line after the summary.
     text = open(log, encoding="utf-8", errors="replace").read()
-    tail = text.split("broken link", 1)
-    if len(tail) == 2:
-        for url in re.findall(r"(http://\S+)", tail[1]):
+    for url in re.findall(r"URL:\s*(\S+?) (?:\[|200 OK)", text):
+        p = path_of(url, base)
+        if p and p.endswith(".htm"):
+            pages.add(p)
+    # The broken links are listed after the summary line, before FINISHED.
+    m = re.search(r"Found \d+ broken links?\.(.*?)FINISHED", text, re.S)
+    if m:
+        for url in re.findall(r"(http://\S+)", m.group(1)):
             p = path_of(url, base)
             if p:
                 broken.add(p)

@@ -59,8 +59,9 @@ CONF
   (cd "$work" && timing "$work/time-wget-$n" wget --spider --recursive --level=inf --no-verbose \
       -e robots=off --no-directories -o "$work/wget-$n.log" "$base/index.htm") || true
 
-  (cd "$work" && timing "$work/time-lc-$n" linkchecker --no-status --threads 20 --ignore-url='^mailto:' \
-      --no-warnings -o csv "$base/index.htm" > "$work/lc-$n.csv" 2>/dev/null) || true
+  # Bounded: on this machine linkchecker has been seen to stall on large sites.
+  (cd "$work" && timing "$work/time-lc-$n" timeout "${VT_PEER_SECONDS:-900}" linkchecker --no-status --verbose \
+      --threads 20 --ignore-url='^mailto:' --no-warnings -o csv "$base/index.htm" > "$work/lc-$n.csv" 2>/dev/null) || true
 
   python3 "$here/compare.py" "$work/expected-$n.json" "$base" "$n" \
     "vellumtrek,$vt/default.map,$work/time-vt-$n" \
