@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the engine's mapping benchmark
-# (a whole mapping run over the link table, without the network).
+# Installs what is missing, builds, and runs vellumtrek in the current folder.
+#   ./run.sh https://example.site/       maps the site (the same as --map URL)
+#   ./run.sh --continue | --verify | --help
 set -euo pipefail
-cd "$(dirname "$0")"
-scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)"
-exec build/bench/bench_link_table "$@"
+top=$(cd "$(dirname "$0")" && pwd)
+"$top/scripts/install-deps.sh"
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$top/build" -j "$(nproc)" --target vellumtrek
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+  url=$1
+  shift
+  set -- --map "$url" "$@"
+fi
+exec "$top/build/src/app/vellumtrek" "$@"
