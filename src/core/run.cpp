@@ -91,6 +91,8 @@ void close_slot(Session& s, int i) {
     ConnectionSlot& slot = s.slots[static_cast<std::size_t>(i)];
     slot.phase = SLOT_IDLE;
     slot.ticks = 0;
+    slot.tls.reset();
+    slot.tunnel = 0;
     if (slot.socket) {
         if (s.sockets.close_socket) s.sockets.close_socket(slot.socket);
         slot.socket = 0;
@@ -127,6 +129,7 @@ int begin_run(Session& s, std::string_view url_field) {
     }
     if (run.verify_mode != 5) run.scope_base = derive_scope_base(*run.start_url, s.settings.start2);
     if (!start_socket_layer(s)) return 0;
+    s.tls_context.reset();  // made again with the settings of this run
 
     call(s.ui.update_counters);
     call(s.ui.begin_wait_cursor);

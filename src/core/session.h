@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@ enum SlotPhase : int {
     SLOT_RESOLVED = 1,
     SLOT_CONNECTED = 2,
     SLOT_RECEIVING = 4,
+    SLOT_HANDSHAKE = 5,  // an https link: proxy tunnel and TLS handshake before the request
     SLOT_WAITING = 10,
 };
 
@@ -39,6 +41,10 @@ struct ConnectionSlot {
     // Which lookup the slot waits for: a reply to an earlier one is stale.
     std::uint64_t lookup_id = 0;
     long last_read = 0;  // bytes of the last read; -1 when it would have blocked
+    // The TLS connection of an https link (owned; freed with the socket) and
+    // the state of a proxy tunnel: 0 none, 1 CONNECT sent, 2 established.
+    std::shared_ptr<void> tls;
+    int tunnel = 0;
 };
 
 struct RunState {
@@ -199,6 +205,7 @@ struct Session {
     Settings settings;
     ProjectState project;
     std::array<ConnectionSlot, kSlotCount> slots{};
+    std::shared_ptr<void> tls_context;  // made at the first https link
     Services ui;
     SocketSeam sockets;
 };

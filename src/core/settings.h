@@ -33,6 +33,10 @@ struct Settings {
     int start = 0;
     int start2 = 2;
     std::optional<std::string> delete_file;  // key "delete"
+    // TLS: extra trusted certificates (a PEM file) and whether certificates
+    // are verified at all.
+    std::optional<std::string> cafile;
+    int tlsverify = 1;
 };
 
 inline constexpr int kSlotCount = 20;

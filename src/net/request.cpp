@@ -38,10 +38,16 @@ int url_port(std::string_view url) {
     return static_cast<int>(port);
 }
 
+bool is_https(std::string_view url) { return url.size() >= 6 && equal_ci(url.substr(0, 6), "https:"); }
+
+int origin_port(std::string_view url) {
+    const int port = url_port(url);
+    return port >= 1 ? port : (is_https(url) ? 443 : 80);
+}
+
 int slot_port(const Session& s, std::string_view url) {
     if (proxy_in_use(s)) return s.settings.port;
-    const int port = url_port(url);
-    return port >= 1 ? port : 80;
+    return origin_port(url);
 }
 
 std::string compose_request(const Session& s, const LinkRecord& r) {
@@ -63,7 +69,9 @@ std::string compose_request(const Session& s, const LinkRecord& r) {
         method = "HEAD ";
     else if (r.kind_flags & LINK_PAGE)
         method = "GET ";
-    const std::string_view line_target = proxy_in_use(s) ? url : std::string_view(target);
+    // Through a proxy a plain link is asked for in absolute form; an https
+    // link travels inside its tunnel and is asked for as from the origin.
+    const std::string_view line_target = proxy_in_use(s) && !is_https(url) ? url : std::string_view(target);
     std::string out = method;
     out += line_target.substr(0, line_target.find('#'));
     out += " HTTP/1.0\r\nConnection: close\r\nUser-Agent: Vellumtrek 1.04\r\n";

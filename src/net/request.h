@@ -19,6 +19,9 @@ int url_port(std::string_view url);
 // The port to connect to: the proxy's, or the URL's, or 80.
 int slot_port(const Session& s, std::string_view url);
 bool proxy_in_use(const Session& s);
+bool is_https(std::string_view url);
+// The origin's port: the URL's, else 443 for https and 80 for the rest.
+int origin_port(std::string_view url);
 
 std::string compose_request(const Session& s, const LinkRecord& record);
 // Every "/POST  " (two blanks) becomes "/POST " (one blank).

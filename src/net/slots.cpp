@@ -8,6 +8,7 @@
 #include "core/run.h"
 #include "net/request.h"
 #include "net/response.h"
+#include "net/tls.h"
 #include "text/text.h"
 
 namespace vt {
@@ -35,8 +36,87 @@ void idle_keeping_socket(Session& s, ConnectionSlot& sl) {
 }
 
 void close_socket_only(Session& s, ConnectionSlot& sl) {
+    sl.tls.reset();
+    sl.tunnel = 0;
     if (sl.socket && s.sockets.close_socket) s.sockets.close_socket(sl.socket);
     sl.socket = 0;
+}
+
+// A failed handshake or tunnel is the link's failure: it is marked bad with
+// the reason, and the slot goes on with the next link.
+void secure_link_failed(Session& s, int i, int message, const std::string& reason, const std::string& detail) {
+    ConnectionSlot& sl = slot_of(s, i);
+    show(s, i, format_text(text_of(message).c_str(), reason.c_str()));
+    if (sl.link) sl.link->detail = Text(detail);
+    mark_failed(s, i);
+    if (sl.socket) s.sockets.cancel_events(sl.socket);
+}
+
+void drive_handshake(Session& s, int i) {
+    ConnectionSlot& sl = slot_of(s, i);
+    LinkRecord* link = sl.link;
+    if (!link) {
+        close_socket_only(s, sl);
+        sl.phase = SLOT_IDLE;
+        return;
+    }
+    const std::string url = link->url.str();
+    if (proxy_in_use(s) && sl.tunnel != 2) {
+        const std::string target = url_host(url) + ":" + std::to_string(origin_port(url));
+        if (sl.tunnel == 0) {
+            const std::string request =
+                "CONNECT " + target + " HTTP/1.0\r\nHost: " + target + "\r\nUser-Agent: Vellumtrek 1.04\r\n\r\n";
+            s.sockets.select_events(sl.socket, false);
+            if (s.sockets.send(sl.socket, request) < 0) {
+                show(s, i, format_text(text_of(1550).c_str(), error_code(s)));
+                idle_keeping_socket(s, sl);
+                return;
+            }
+            sl.tunnel = 1;
+            show(s, i, format_text(text_of(1578).c_str(), target.c_str()));
+            return;
+        }
+        // The proxy's answer to CONNECT, read plainly up to its blank line.
+        if (sl.received + 300 > sl.capacity) {
+            sl.capacity += 2048;
+            sl.receive_buffer.resize(static_cast<std::size_t>(sl.capacity), '\0');
+        }
+        const long n = s.sockets.receive(sl.socket, sl.receive_buffer.data() + sl.received, kChunk, false);
+        if (n < 0 && (error_code(s) == EWOULDBLOCK || error_code(s) == EAGAIN)) return;
+        if (n <= 0) {
+            secure_link_failed(s, i, 1648, target, "CONNECT: " + target);
+            return;
+        }
+        sl.received += n;
+        const std::string_view answer(sl.receive_buffer.data(), static_cast<std::size_t>(sl.received));
+        const std::size_t end = answer.find("\r\n\r\n");
+        if (end == npos) {
+            if (sl.received > 8192) secure_link_failed(s, i, 1648, target, "CONNECT: " + target);
+            return;
+        }
+        const std::optional<int> code = status_code(answer);
+        if (!code || *code < 200 || *code > 299) {
+            const std::string line(answer.substr(0, answer.find("\r\n")));
+            secure_link_failed(s, i, 1648, line, "CONNECT: " + line);
+            return;
+        }
+        sl.tunnel = 2;
+        std::vector<char>().swap(sl.receive_buffer);
+        sl.received = sl.capacity = 0;
+    }
+    if (!sl.tls) show(s, i, format_text(text_of(1646).c_str(), url_host(url).c_str()));
+    std::string reason;
+    switch (tls_handshake(s, i, reason)) {
+    case TlsStep::done:
+        sl.phase = SLOT_CONNECTED;
+        drive_slot(s, i);
+        break;
+    case TlsStep::waiting:
+        break;
+    case TlsStep::failed:
+        secure_link_failed(s, i, 1647, reason, "TLS: " + reason);
+        break;
+    }
 }
 
 int slot_by_socket(Session& s, int socket) {
@@ -108,7 +188,9 @@ void drive_connected(Session& s, int i) {
         return;
     }
     final_touch(request);
-    if (s.sockets.send(sl.socket, request) >= 0) {
+    int send_error = 0;
+    const long sent = sl.tls ? tls_send(s, i, request, &send_error) : s.sockets.send(sl.socket, request);
+    if (sent >= 0) {
         if (link->state_flags & STATE_MOVED)
             show(s, i, format_text(text_of(1551).c_str(), link->url.c_str()));
         else if (link->kind_flags & LINK_SERVICE)
@@ -118,7 +200,7 @@ void drive_connected(Session& s, int i) {
         else
             show(s, i, format_text(text_of(1554).c_str(), link->url.c_str()));
     } else {
-        show(s, i, format_text(text_of(1550).c_str(), error_code(s)));
+        show(s, i, format_text(text_of(1550).c_str(), sl.tls ? send_error : error_code(s)));
         sl.phase = SLOT_IDLE;
         s.sockets.cancel_events(sl.socket);
     }
@@ -156,10 +238,12 @@ void drive_receiving(Session& s, int i) {
         sl.receive_buffer.resize(static_cast<std::size_t>(sl.capacity), '\0');
     }
     char* chunk = sl.receive_buffer.data() + sl.received;
-    const long n = s.sockets.receive(sl.socket, chunk, kChunk, false);
+    int tls_error = 0;
+    const long n = sl.tls ? tls_receive(s, i, chunk, kChunk, false, &tls_error)
+                          : s.sockets.receive(sl.socket, chunk, kChunk, false);
     sl.last_read = n;
     if (n < 0) {
-        const int error = error_code(s);
+        const int error = sl.tls ? tls_error : error_code(s);
         if (error == EWOULDBLOCK || error == EAGAIN) return;
         show(s, i, format_text(text_of(1543).c_str(), error));
         if (sl.received == 0) {
@@ -230,8 +314,12 @@ void on_connect(Session& s, const Message& m) {
         idle_keeping_socket(s, sl);
         return;
     }
+    if (sl.phase == SLOT_HANDSHAKE) {  // the socket can take more of the handshake
+        drive_slot(s, i);
+        return;
+    }
     if (sl.phase == SLOT_CONNECTED) return;
-    sl.phase = SLOT_CONNECTED;
+    sl.phase = sl.link && is_https(sl.link->url.view()) ? SLOT_HANDSHAKE : SLOT_CONNECTED;
     drive_slot(s, i);
 }
 
@@ -245,6 +333,10 @@ void on_read(Session& s, const Message& m) {
     if (m.error) {
         show(s, i, format_text(text_of(1556).c_str(), m.error, MSG_SLOT_READ));
         idle_keeping_socket(s, sl);
+        return;
+    }
+    if (sl.phase == SLOT_HANDSHAKE) {  // handshake or tunnel bytes arrived
+        drive_slot(s, i);
         return;
     }
     // Several chunks per notification while data keeps coming: fewer trips
@@ -270,7 +362,8 @@ void on_poll(Session& s) {
     char peek[kChunk];
     for (int i = 0; i < in_use; ++i) {
         ConnectionSlot& sl = slot_of(s, i);
-        if (sl.phase == SLOT_RECEIVING && sl.socket && s.sockets.receive(sl.socket, peek, kChunk, true) >= 0)
+        if (sl.phase == SLOT_RECEIVING && sl.socket &&
+            (tls_pending(s, i) || s.sockets.receive(sl.socket, peek, kChunk, true) >= 0))
             drive_slot(s, i);
         if (sl.phase == SLOT_IDLE) drive_slot(s, i);
     }
@@ -354,6 +447,7 @@ void drive_slot(Session& s, int i) {
     case SLOT_RESOLVED: drive_resolved(s, i); break;
     case SLOT_CONNECTED: drive_connected(s, i); break;
     case SLOT_RECEIVING: drive_receiving(s, i); break;
+    case SLOT_HANDSHAKE: drive_handshake(s, i); break;
     default: break;  // waiting for a lookup or inside response processing
     }
     s.run.activation_depth -= 1;

@@ -21,6 +21,9 @@ struct Key {
 
 // Recognition order: the first key text found anywhere in a line wins.
 const Key kReadOrder[] = {
+    // Ours, and first: "verify=" would take it otherwise. No older key
+    // contains it, so every older line reads as before.
+    {"tlsverify=", Kind::number, &Settings::tlsverify, nullptr, nullptr},
     {"packcount=", Kind::number, &Settings::packcount, nullptr, nullptr},
     {"browser=", Kind::text, nullptr, nullptr, &Settings::browser},
     {"directory=", Kind::text, nullptr, nullptr, &Settings::directory},
@@ -46,6 +49,7 @@ const Key kReadOrder[] = {
     {"start=", Kind::number, &Settings::start, nullptr, nullptr},
     {"start2=", Kind::number, &Settings::start2, nullptr, nullptr},
     {"delete=", Kind::remove, nullptr, nullptr, nullptr},
+    {"cafile=", Kind::text, nullptr, nullptr, &Settings::cafile},
 };
 
 }  // namespace
@@ -113,6 +117,8 @@ int write_settings(Session& s) {
     out.write_formatted("cache=%i\nmodrep=%i\nhelp=%i\nstart=%i\nstart2=%i\n", v.cache, v.modrep, v.help,
                         v.start, v.start2);
     text("delete=", v.delete_file);
+    text("cafile=", v.cafile);
+    out.write_formatted("tlsverify=%i\n", v.tlsverify);
     if (!out.commit()) {
         if (s.ui.message_box) s.ui.message_box(load_text(1597), load_text(1598), BoxKind::error);
         return 0;

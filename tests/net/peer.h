@@ -4,6 +4,7 @@
 // and records the request bytes it received. Started and stopped by the test.
 
 #include <arpa/inet.h>
+#include <openssl/ssl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,7 +22,10 @@
 namespace vt::testing {
 
 struct Reply {
-    enum Kind { answer, answer_then_hold, hold, close_at_once } kind = answer;
+    // answer_unasked: the bytes go out as soon as the connection is there,
+    // before any request (a server that speaks first, or speaks plain HTTP
+    // to a TLS client).
+    enum Kind { answer, answer_then_hold, hold, close_at_once, answer_unasked } kind = answer;
     std::string bytes;
     std::string head_bytes;  // for HEAD requests; defaults to bytes up to the blank line
 };
@@ -53,8 +57,11 @@ public:
     ~ScriptedPeer() { stop(); }
 
     int port() const { return port_; }
+    // Speaks TLS with this context from now on (the peer owns nothing).
+    void use_tls(SSL_CTX* context) { tls_ = context; }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
     // The reply for a request target ("/a.htm"); unknown targets get a 404.
+    // Target "*" with answer_unasked answers every connection at once.
     void on(const std::string& target, Reply reply) {
         std::lock_guard<std::mutex> lock(mutex_);
         script_[target] = std::move(reply);
@@ -89,25 +96,26 @@ private:
     }
 
     // Waits up to the bound for bytes; false when stopping or closed.
-    bool read_some(int fd, std::string& into, int millis) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, millis) <= 0) return false;
+    bool read_some(int fd, SSL* ssl, std::string& into, int millis) {
+        if (!(ssl && SSL_pending(ssl) > 0)) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, millis) <= 0) return false;
+        }
         char buf[4096];
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        const int n = ssl ? SSL_read(ssl, buf, sizeof buf) : static_cast<int>(::recv(fd, buf, sizeof buf, 0));
         if (n <= 0) return false;
         into.append(buf, static_cast<std::size_t>(n));
         return true;
     }
 
-    void hold(int fd) {
+    void hold(int fd, SSL* ssl) {
         // Keep the connection open, reading whatever comes (a resent
         // request), until the client closes it or the peer stops.
         while (!stopping_) {
-            std::string more;
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0) continue;
             char buf[4096];
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            const int n = ssl ? SSL_read(ssl, buf, sizeof buf) : static_cast<int>(::recv(fd, buf, sizeof buf, 0));
             if (n <= 0) return;
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(std::string(buf, static_cast<std::size_t>(n)));
@@ -115,11 +123,40 @@ private:
     }
 
     void serve(int fd) {
+        SSL* ssl = nullptr;
+        if (tls_) {
+            ssl = SSL_new(tls_);
+            SSL_set_fd(ssl, fd);
+            if (SSL_accept(ssl) != 1) {  // the client gave up on the handshake
+                SSL_free(ssl);
+                ::close(fd);
+                return;
+            }
+        }
+        serve_connection(fd, ssl);
+        if (ssl) {
+            SSL_shutdown(ssl);
+            SSL_free(ssl);
+        }
+        ::close(fd);
+    }
+
+    void serve_connection(int fd, SSL* ssl) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            auto unasked = script_.find("*");
+            if (unasked != script_.end() && unasked->second.kind == Reply::answer_unasked) {
+                const std::string bytes = unasked->second.bytes;
+                lock.unlock();
+                send_all(fd, ssl, bytes);
+                return;
+            }
+        }
         std::string request;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (request.find("\r\n\r\n") == std::string::npos && !stopping_ &&
                std::chrono::steady_clock::now() < deadline)
-            if (!read_some(fd, request, 50) && request.empty() && stopping_) break;
+            if (!read_some(fd, ssl, request, 50) && request.empty() && stopping_) break;
         Reply reply;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -137,30 +174,32 @@ private:
         }
         switch (reply.kind) {
         case Reply::answer:
-            send_all(fd, bytes);
+            send_all(fd, ssl, bytes);
             break;
         case Reply::answer_then_hold:
-            send_all(fd, bytes);
-            hold(fd);
+            send_all(fd, ssl, bytes);
+            hold(fd, ssl);
             break;
         case Reply::hold:
-            hold(fd);
+            hold(fd, ssl);
             break;
         case Reply::close_at_once:
+        case Reply::answer_unasked:
             break;
         }
-        ::close(fd);
     }
 
-    static void send_all(int fd, const std::string& bytes) {
+    static void send_all(int fd, SSL* ssl, const std::string& bytes) {
         std::size_t sent = 0;
         while (sent < bytes.size()) {
-            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            const long n = ssl ? SSL_write(ssl, bytes.data() + sent, static_cast<int>(bytes.size() - sent))
+                               : static_cast<long>(::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL));
             if (n <= 0) return;
             sent += static_cast<std::size_t>(n);
         }
     }
 
+    SSL_CTX* tls_ = nullptr;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};

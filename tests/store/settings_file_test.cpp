@@ -28,7 +28,7 @@ TEST(SettingsFile, DefaultsAreWrittenInOrder) {
     EXPECT_EQ(f.folder.read("vellum.ini"),
               "packcount=10\nbrowser=\nproject=default.map\nstate=1\nsort=1\ntimeout=4000\nport=8080\n"
               "external=1\nverify=1\nverifycgi=0\nversion=0\nupgrade=0\nupgradenew=0\nnews=0\nnext=1\n"
-              "newwin=2\ncache=0\nmodrep=1\nhelp=0\nstart=0\nstart2=2\n");
+              "newwin=2\ncache=0\nmodrep=1\nhelp=0\nstart=0\nstart2=2\ntlsverify=1\n");
 }
 
 TEST(SettingsFile, LinesAreRecognisedByTheFirstKeyInOrder) {
@@ -101,6 +101,8 @@ TEST(SettingsFile, RoundTripAndFailedWrite) {
     v.newwin = 3;
     v.start2 = 1;
     v.lastfind = "検索";
+    v.cafile = "/etc/company-ca.pem";
+    v.tlsverify = 0;
     ASSERT_EQ(write_settings(f.s), 1);
     const std::string written = f.folder.read("vellum.ini");
     Folder g;
@@ -114,6 +116,8 @@ TEST(SettingsFile, RoundTripAndFailedWrite) {
     EXPECT_EQ(g.s.settings.start2, 1);
     EXPECT_EQ(*g.s.settings.lastfind, "検索");
     EXPECT_FALSE(g.s.settings.directory.has_value());
+    EXPECT_EQ(*g.s.settings.cafile, "/etc/company-ca.pem");
+    EXPECT_EQ(g.s.settings.tlsverify, 0);
 
     std::string box;
     f.s.ui.message_box = [&](std::string_view text, std::string_view, BoxKind) {

@@ -1,0 +1,142 @@
+#include "net/tls.h"
+
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <cerrno>
+
+#include "net/request.h"
+#include "text/text.h"
+
+namespace vt {
+
+namespace {
+
+SSL_CTX* context(Session& s) {
+    if (!s.tls_context) {
+        SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+        if (!ctx) return nullptr;
+        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+        SSL_CTX_set_default_verify_paths(ctx);
+        if (s.settings.cafile && !s.settings.cafile->empty())
+            SSL_CTX_load_verify_locations(ctx, s.settings.cafile->c_str(), nullptr);
+        SSL_CTX_set_verify(ctx, s.settings.tlsverify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+        s.tls_context = std::shared_ptr<void>(ctx, [](void* c) { SSL_CTX_free(static_cast<SSL_CTX*>(c)); });
+    }
+    return static_cast<SSL_CTX*>(s.tls_context.get());
+}
+
+SSL* ssl_of(const Session& s, int slot) {
+    return static_cast<SSL*>(s.slots[static_cast<std::size_t>(slot)].tls.get());
+}
+
+bool is_ip_literal(const std::string& host) {
+    in_addr a{};
+    return inet_pton(AF_INET, host.c_str(), &a) == 1;
+}
+
+// A short reason a user can act on.
+std::string failure_reason(SSL* ssl, int code) {
+    const long verify = SSL_get_verify_result(ssl);
+    if (verify != X509_V_OK) {
+        switch (verify) {
+        case X509_V_ERR_CERT_HAS_EXPIRED: return "certificate has expired";
+        case X509_V_ERR_CERT_NOT_YET_VALID: return "certificate is not yet valid";
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH: return "host name mismatch";
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY: return "certificate not trusted";
+        default: return X509_verify_cert_error_string(verify);
+        }
+    }
+    const unsigned long e = ERR_peek_last_error();
+    if (e) {
+        const char* r = ERR_reason_error_string(e);
+        if (r) return r;
+    }
+    if (code == SSL_ERROR_SYSCALL) return "connection closed during the handshake";
+    return "handshake failed";
+}
+
+}  // namespace
+
+TlsStep tls_handshake(Session& s, int slot, std::string& reason) {
+    ConnectionSlot& sl = s.slots[static_cast<std::size_t>(slot)];
+    if (!sl.tls) {
+        SSL_CTX* ctx = context(s);
+        SSL* ssl = ctx ? SSL_new(ctx) : nullptr;
+        if (!ssl) {
+            reason = "no TLS context";
+            return TlsStep::failed;
+        }
+        sl.tls = std::shared_ptr<void>(ssl, [](void* p) { SSL_free(static_cast<SSL*>(p)); });
+        const std::string host = sl.link ? url_host(sl.link->url.view()) : std::string();
+        if (is_ip_literal(host)) {
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
+        } else {
+            SSL_set_tlsext_host_name(ssl, host.c_str());
+            SSL_set1_host(ssl, host.c_str());
+        }
+        SSL_set_fd(ssl, sl.socket);
+        SSL_set_connect_state(ssl);
+    }
+    SSL* ssl = ssl_of(s, slot);
+    ERR_clear_error();
+    const int r = SSL_do_handshake(ssl);
+    if (r == 1) return TlsStep::done;
+    const int code = SSL_get_error(ssl, r);
+    if (code == SSL_ERROR_WANT_READ) {
+        s.sockets.select_events(sl.socket, false);
+        return TlsStep::waiting;
+    }
+    if (code == SSL_ERROR_WANT_WRITE) {
+        s.sockets.select_events(sl.socket, true);
+        return TlsStep::waiting;
+    }
+    reason = failure_reason(ssl, code);
+    return TlsStep::failed;
+}
+
+long tls_send(Session& s, int slot, std::string_view data, int* error) {
+    SSL* ssl = ssl_of(s, slot);
+    ERR_clear_error();
+    const int n = SSL_write(ssl, data.data(), static_cast<int>(data.size()));
+    if (n > 0) return n;
+    const int code = SSL_get_error(ssl, n);
+    *error = (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) ? EWOULDBLOCK : EIO;
+    return -1;
+}
+
+long tls_receive(Session& s, int slot, char* buffer, std::size_t size, bool peek, int* error) {
+    SSL* ssl = ssl_of(s, slot);
+    ERR_clear_error();
+    const int n = peek ? SSL_peek(ssl, buffer, static_cast<int>(size)) : SSL_read(ssl, buffer, static_cast<int>(size));
+    if (n > 0) return n;
+    const int code = SSL_get_error(ssl, n);
+    switch (code) {
+    case SSL_ERROR_ZERO_RETURN: return 0;
+    case SSL_ERROR_WANT_READ:
+    case SSL_ERROR_WANT_WRITE: *error = EWOULDBLOCK; return -1;
+    case SSL_ERROR_SYSCALL:
+        // Many servers close without a close_notify: that is the end of the
+        // response, as a plain close is.
+        if (ERR_peek_error() == 0) return 0;
+        *error = EIO;
+        return -1;
+    default:
+        // OpenSSL 3 reports an unexpected end of file as an SSL error.
+        if (ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) return 0;
+        *error = EIO;
+        return -1;
+    }
+}
+
+bool tls_pending(const Session& s, int slot) {
+    SSL* ssl = ssl_of(s, slot);
+    return ssl && SSL_pending(ssl) > 0;
+}
+
+}  // namespace vt
