@@ -44,7 +44,7 @@ def wget_found(log, base):
     # The broken links are listed after the summary line, before FINISHED.
     m = re.search(r"Found \d+ broken links?\.(.*?)FINISHED", text, re.S)
     if m:
-        for url in re.findall(r"(http://\S+)", m.group(1)):
+        for url in re.findall(r"(https?://\S+)", m.group(1)):
             p = path_of(url, base)
             if p:
                 broken.add(p)
