@@ -43,8 +43,10 @@ bool passes_display_filter(const Session& s, const LinkRecord& r, bool include_d
 void insert_link_row(Session& s, LinkRecord& r) {
     if ((r.kind_flags & LINK_FORM_VALUE) && !(r.kind_flags & LINK_RETRIEVED)) return;
     if (r.listed || !passes_display_filter(s, r, false)) return;
+    const std::uint32_t row = s.table.listed_before(&r);
+    if (s.ui.row_inserting) s.ui.row_inserting(row);
     s.table.set_listed(&r, true);
-    if (s.ui.row_inserted) s.ui.row_inserted(r, s.table.listed_before(&r));
+    if (s.ui.row_inserted) s.ui.row_inserted(r, row);
 }
 
 void refresh_link_row(Session& s, LinkRecord& r) {
@@ -57,14 +59,57 @@ void redraw_link_row(Session& s, LinkRecord& r) {
 
 void rebuild_link_list(Session& s) {
     if (s.table.empty()) return;
+    if (s.ui.list_resetting) s.ui.list_resetting();
     for (LinkRecord* r = s.table.link_head; r; r = r->next)
         s.table.set_listed(r, passes_display_filter(s, *r, false));
     if (s.ui.list_rebuilt) s.ui.list_rebuilt(s.table.listed_count());
 }
 
 void clear_link_list(Session& s) {
+    if (s.ui.list_resetting) s.ui.list_resetting();
     for (LinkRecord* r = s.table.link_head; r; r = r->next) s.table.set_listed(r, false);
     if (s.ui.list_cleared) s.ui.list_cleared();
+}
+
+RowIcon row_icon(const LinkRecord& r, bool status_icons) noexcept {
+    const std::int32_t k = r.kind_flags, st = r.state_flags;
+    if (st & STATE_MOVED) return RowIcon::moved;
+    if (st & STATE_TIMEOUT) return RowIcon::timed_out;
+    if (status_icons) {
+        if (k & LINK_RETRIEVED) return RowIcon::confirmed;
+        if (st & STATE_BAD) return RowIcon::bad;
+        return RowIcon::unconfirmed;
+    }
+    if (st & STATE_BAD) return RowIcon::bad;
+    if (k & LINK_CGI) return RowIcon::cgi;
+    if (k & LINK_FTP) return RowIcon::ftp;
+    if (k & LINK_FILE) return RowIcon::file;
+    if (k & LINK_MAIL) return RowIcon::mail;
+    if (k & LINK_HAS_FORM) return RowIcon::form;
+    if (k & LINK_EXTERNAL) return RowIcon::external;
+    if (k & LINK_IMAGE) return RowIcon::image;
+    if (k & LINK_PAGE) return RowIcon::page;
+    if (k & LINK_RETRIEVED) return RowIcon::confirmed;
+    return RowIcon::unconfirmed;
+}
+
+std::string file_name_text(const Session& s, const LinkRecord& r) {
+    const std::string_view url = r.url.view();
+    const std::string_view start = s.run.start_url ? std::string_view(*s.run.start_url) : std::string_view();
+    if (!start.empty()) {
+        const std::size_t at = url.find(start);
+        if (at != npos) {
+            std::string_view rest = url.substr(at + start.size());
+            if (!rest.empty() && rest[0] == '/') rest.remove_prefix(1);
+            if (rest.empty()) return "index.html";
+            if (rest.back() == '/') return std::string(rest) + "index.html";
+            return std::string(rest);
+        }
+    }
+    const std::size_t slash = url.rfind('/');
+    if (slash == npos) return std::string(url);
+    const std::string_view last = url.substr(slash + 1);
+    return last.empty() ? "index.html" : std::string(last);
 }
 
 std::int32_t pending_links(const LinkTable& t) noexcept {

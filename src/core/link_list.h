@@ -3,6 +3,7 @@
 // numbers the list is told. The window only draws what these report.
 
 #include <cstdint>
+#include <string>
 
 #include "core/session.h"
 
@@ -19,6 +20,12 @@ void refresh_link_row(Session& s, LinkRecord& record);
 void redraw_link_row(Session& s, LinkRecord& record);
 void rebuild_link_list(Session& s);
 void clear_link_list(Session& s);
+
+// The picture of a row.
+enum class RowIcon { confirmed, unconfirmed, external, moved, bad, cgi, image, page, form, mail, ftp, file, timed_out };
+RowIcon row_icon(const LinkRecord& record, bool status_icons) noexcept;
+// The title column's text with file names shown (not for e-mail links).
+std::string file_name_text(const Session& s, const LinkRecord& record);
 
 // Links still to check, as the counters show them.
 std::int32_t pending_links(const LinkTable& table) noexcept;

@@ -59,12 +59,20 @@ std::string derive_start_path(std::string_view start_url) {
 
 LinkRecord* place_record(Session& s, std::unique_ptr<LinkRecord> record) {
     LinkTable& t = s.table;
-    LinkRecord* r = t.place(std::move(record), [&s](const LinkRecord& x) {
+    auto list_it = [&s](const LinkRecord& x) {
         if ((x.kind_flags & LINK_DUPLICATE) && !s.project.show_duplicates) return false;
         if ((x.kind_flags & LINK_FORM_VALUE) && !(x.kind_flags & LINK_RETRIEVED)) return false;
         return passes_display_filter(s, x, false);
-    });
-    if (r->listed && s.ui.row_inserted) s.ui.row_inserted(*r, t.listed_before(r));
+    };
+    LinkRecord* r;
+    if (s.ui.row_inserting) {
+        // A list model is told before its row appears: placed unlisted, then listed.
+        r = t.place(std::move(record), nullptr);
+        if (list_it(*r)) insert_link_row(s, *r);
+    } else {
+        r = t.place(std::move(record), list_it);
+        if (r->listed && s.ui.row_inserted) s.ui.row_inserted(*r, t.listed_before(r));
+    }
     t.total_links += 1;
     t.pending_cursor = t.link_head;
     return r;
@@ -73,6 +81,7 @@ LinkRecord* place_record(Session& s, std::unique_ptr<LinkRecord> record) {
 void delete_record(Session& s, LinkRecord* r) {
     const bool had_row = r->listed != 0;
     const std::uint32_t row = had_row ? s.table.listed_before(r) : 0;
+    if (had_row && s.ui.row_removing) s.ui.row_removing(row);
     for (ConnectionSlot& slot : s.slots)
         if (slot.link == r) slot.link = nullptr;
     s.table.delete_record(r);

@@ -112,7 +112,11 @@ struct Services {
     // apply_start_options; 0 on Cancel.
     std::function<int()> start_options;
     std::function<void(std::string_view text)> set_start_text;
-    // Link list rows: the engine keeps `listed` and the row numbers.
+    // Link list rows: the engine keeps `listed` and the row numbers, and says
+    // so before and after each change, as a list view's model must.
+    std::function<void(std::uint32_t row)> row_inserting;
+    std::function<void(std::uint32_t row)> row_removing;
+    std::function<void()> list_resetting;  // before a rebuild or a clear
     std::function<void(LinkRecord& record, std::uint32_t row)> row_inserted;
     std::function<void(LinkRecord& record, std::uint32_t row)> row_refreshed;
     std::function<void(LinkRecord& record, std::uint32_t row)> row_redrawn;

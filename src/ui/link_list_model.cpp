@@ -1,0 +1,86 @@
+#include "ui/link_list_model.h"
+
+#include "text/text.h"
+
+// The pictures live in a static library: their resource is registered by hand.
+static void register_icons() { Q_INIT_RESOURCE(icons); }
+
+namespace vt {
+
+namespace {
+QString qtext(std::string_view bytes) { return QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())); }
+}  // namespace
+
+LinkListModel::LinkListModel(Session& session, QObject* parent) : QAbstractTableModel(parent), s_(session) {
+    register_icons();
+    rows_ = static_cast<int>(s_.table.listed_count());
+}
+
+void LinkListModel::attach() {
+    s_.ui.row_inserting = [this](std::uint32_t row) { beginInsertRows({}, static_cast<int>(row), static_cast<int>(row)); };
+    s_.ui.row_inserted = [this](LinkRecord&, std::uint32_t) {
+        rows_ += 1;
+        endInsertRows();
+    };
+    s_.ui.row_removing = [this](std::uint32_t row) { beginRemoveRows({}, static_cast<int>(row), static_cast<int>(row)); };
+    s_.ui.row_removed = [this](std::uint32_t) {
+        rows_ -= 1;
+        endRemoveRows();
+    };
+    auto changed = [this](LinkRecord&, std::uint32_t row) {
+        const int r = static_cast<int>(row);
+        Q_EMIT dataChanged(index(r, 0), index(r, 3));
+    };
+    s_.ui.row_refreshed = changed;
+    s_.ui.row_redrawn = changed;
+    s_.ui.list_resetting = [this] { beginResetModel(); };
+    auto reset_done = [this] {
+        rows_ = static_cast<int>(s_.table.listed_count());
+        endResetModel();
+    };
+    s_.ui.list_rebuilt = [reset_done](std::uint32_t) { reset_done(); };
+    s_.ui.list_cleared = reset_done;
+}
+
+int LinkListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int LinkListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 4; }
+
+LinkRecord* LinkListModel::record(int row) const {
+    if (row < 0 || row >= rows_) return nullptr;
+    return s_.table.listed_at(static_cast<std::uint32_t>(row));
+}
+
+QIcon LinkListModel::icon(RowIcon which) {
+    static const char* const names[] = {"confirmed", "unconfirmed", "external", "moved", "bad",  "cgi",      "image",
+                                        "page",      "form",        "mail",     "ftp",   "file", "timed_out"};
+    static std::array<QIcon, 13> icons;
+    QIcon& i = icons[static_cast<std::size_t>(which)];
+    if (i.isNull()) i = QIcon(QString(":/icons/%1.svg").arg(names[static_cast<int>(which)]));
+    return i;
+}
+
+QVariant LinkListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const LinkRecord* r = record(index.row());
+    if (!r) return {};
+    if (role == Qt::DecorationRole && index.column() == 0) return icon(row_icon(*r, s_.project.show_status_icons != 0));
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+    switch (index.column()) {
+    case 0:
+        if (s_.project.show_file_names && !(r->kind_flags & LINK_MAIL)) return qtext(file_name_text(s_, *r));
+        return qtext(r->title.view());
+    case 1: return qtext(r->url.view());
+    case 2: return qtext(r->size_text.view());
+    case 3: return qtext(r->source_url.view());
+    default: return {};
+    }
+}
+
+QVariant LinkListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section > 3) return {};
+    static const int headers[] = {1528, 1529, 1530, 1531};
+    return qtext(load_text(headers[section]));
+}
+
+}  // namespace vt

@@ -1,0 +1,37 @@
+#pragma once
+// The link list's model: one row per listed record, in table order. Rows
+// hold nothing; every cell is made from the record when the view asks, and
+// a row's record is found through the table's listed-record counts.
+
+#include <QAbstractTableModel>
+#include <QIcon>
+
+#include <array>
+
+#include "core/link_list.h"
+#include "core/session.h"
+
+namespace vt {
+
+class LinkListModel : public QAbstractTableModel {
+public:
+    explicit LinkListModel(Session& session, QObject* parent = nullptr);
+
+    // Takes over the session's row services, so that the engine's changes of
+    // the list reach the view.
+    void attach();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    LinkRecord* record(int row) const;
+    static QIcon icon(RowIcon which);
+
+private:
+    Session& s_;
+    int rows_ = 0;  // what the view was last told
+};
+
+}  // namespace vt
