@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: in the normal
-# build and in the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer).
+# build and in the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer);
+# then replays and runs the fuzz targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 
 jobs=$(nproc)
+count_tests() { ctest --test-dir "$1" -N | sed -n 's/^Total Tests: //p'; }
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
@@ -19,6 +22,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # replayed, then each target runs for a bounded time.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVT_FUZZ=ON
 cmake --build build-fuzz -j "$jobs"
+fuzzed=0
 for target in scan_page resolve strip_tags; do
   seeds=tests/html/fuzz/corpus/$target
   work=build-fuzz/corpus/$target
@@ -27,4 +31,9 @@ for target in scan_page resolve strip_tags; do
   "build-fuzz/tests/html/fuzz/fuzz_$target" -max_total_time="${VT_FUZZ_SECONDS:-30}" -timeout=10 \
     -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ -print_final_stats=1 "$work" "$seeds" 2>&1 | tail -n 12
   echo "fuzz_$target: no crash, leak or hang"
+  fuzzed=$((fuzzed + 1))
 done
+
+# Every step above stops the script on a failure: reaching here, all passed.
+total=$(( $(count_tests build) + $(count_tests build-asan) + fuzzed ))
+echo "tests: $total passed, 0 failed"
