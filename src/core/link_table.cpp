@@ -349,6 +349,7 @@ LinkRecord* LinkTable::find_group_position(RecordGroup* g, const LinkRecord* r) 
 
 RecordGroup* LinkTable::new_group(LinkRecord* r) {
     auto* g = new RecordGroup;
+    g->order = ++next_group_order_;
     g->first = g->last = r;
     g->count = 1;
     g->sorted = true;
@@ -397,6 +398,7 @@ void LinkTable::merge_groups(RecordGroup* a, RecordGroup* b) {
     }
     LinkRecord* first = a->first;
     LinkRecord* last = b->last;
+    keep->order = a->order;  // the joined run stands where a stood
     keep->count = a->count + b->count;
     keep->sorted = sorted;
     const LinkRecord* member = gone->first;
@@ -445,22 +447,24 @@ void RecordList::erase(std::size_t at) noexcept {
     --size_;
 }
 
+bool LinkTable::before(const LinkRecord* a, const LinkRecord* b) const noexcept {
+    if (a->group != b->group) return a->group->order < b->group->order;
+    return position(a) < position(b);
+}
+
 void LinkTable::url_index_add(LinkRecord* r, UrlRecords* entry) {
     r->url_entry = entry;
     RecordList& v = entry->records;
-    if (v.empty()) {
-        v.insert(0, r);
-        return;
-    }
-    const std::uint32_t at = position(r);
-    if (position(v.back()) < at) {
+    // Usually the newest record of a url stands last: a page found later
+    // has its group later in the table.
+    if (v.empty() || before(v.back(), r)) {
         v.insert(v.size(), r);
         return;
     }
     std::size_t lo = 0, hi = v.size();
     while (lo < hi) {
         std::size_t mid = (lo + hi) / 2;
-        if (position(v[mid]) < at)
+        if (before(v[mid], r))
             lo = mid + 1;
         else
             hi = mid;
@@ -477,11 +481,10 @@ void LinkTable::url_index_remove(LinkRecord* r) {
         urls_.erase(entry->holder.view());
         return;
     }
-    const std::uint32_t at = position(r);
     std::size_t lo = 0, hi = v.size();
     while (lo < hi) {
         std::size_t mid = (lo + hi) / 2;
-        if (position(v[mid]) < at)
+        if (before(v[mid], r))
             lo = mid + 1;
         else
             hi = mid;

@@ -34,6 +34,9 @@
 namespace vt {
 
 struct RecordGroup {
+    // Groups are only ever created at the end of the table and never move,
+    // so their creation numbers are in table order.
+    std::uint64_t order = 0;
     LinkRecord* first = nullptr;
     LinkRecord* last = nullptr;
     std::uint32_t count = 0;
@@ -227,6 +230,10 @@ private:
     UrlRecords* url_index_entry(const Text& url);
     void url_index_add(LinkRecord* record, UrlRecords* entry);
     void url_index_remove(LinkRecord* record);
+
+    // Table order of two records: by their groups' numbers, else by position.
+    bool before(const LinkRecord* a, const LinkRecord* b) const noexcept;
+    std::uint64_t next_group_order_ = 0;
 
     LinkRecord* tail_ = nullptr;
     std::uint32_t root_ = kNoNode;
