@@ -139,6 +139,7 @@ int begin_run(Session& s, std::string_view url_field) {
     if (run.verify_mode != 5) run.scope_base = derive_scope_base(*run.start_url, s.settings.start2);
     if (!start_socket_layer(s)) return 0;
     s.tls_context.reset();  // made again with the settings of this run
+    s.tls_sessions.clear();
 
     call(s.ui.update_counters);
     call(s.ui.begin_wait_cursor);

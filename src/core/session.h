@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/link_table.h"
@@ -210,6 +211,9 @@ struct Session {
     ProjectState project;
     std::array<ConnectionSlot, kSlotCount> slots{};
     std::shared_ptr<void> tls_context;  // made at the first https link
+    // Unused TLS session tickets of each origin ("host:port"): each is
+    // offered to one later connection, whose handshake is then resumed.
+    std::unordered_map<std::string, std::vector<std::shared_ptr<void>>> tls_sessions;
     Services ui;
     SocketSeam sockets;
 };

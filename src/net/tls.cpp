@@ -6,6 +6,7 @@
 #include <openssl/x509v3.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "net/request.h"
 #include "text/text.h"
@@ -13,6 +14,34 @@
 namespace vt {
 
 namespace {
+
+int session_index() {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+int slot_index() {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+std::string origin_key(const ConnectionSlot& sl) {
+    if (!sl.link) return std::string();
+    return url_host(sl.link->url.view()) + ":" + std::to_string(origin_port(sl.link->url.view()));
+}
+
+// Each session ticket the server sends is kept for one of the origin's next
+// connections.
+int on_new_session(SSL* ssl, SSL_SESSION* session) {
+    auto* owner = static_cast<Session*>(SSL_get_ex_data(ssl, session_index()));
+    const auto slot = reinterpret_cast<std::intptr_t>(SSL_get_ex_data(ssl, slot_index()));
+    if (!owner || slot < 0 || slot >= kSlotCount) return 0;
+    const std::string key = origin_key(owner->slots[static_cast<std::size_t>(slot)]);
+    if (key.empty()) return 0;
+    std::vector<std::shared_ptr<void>>& pool = owner->tls_sessions[key];
+    if (pool.size() >= 8) pool.erase(pool.begin());  // the oldest go first
+    pool.push_back(std::shared_ptr<void>(session, [](void* p) { SSL_SESSION_free(static_cast<SSL_SESSION*>(p)); }));
+    return 1;  // the session is ours now
+}
 
 SSL_CTX* context(Session& s) {
     if (!s.tls_context) {
@@ -23,10 +52,13 @@ SSL_CTX* context(Session& s) {
         if (s.settings.cafile && !s.settings.cafile->empty())
             SSL_CTX_load_verify_locations(ctx, s.settings.cafile->c_str(), nullptr);
         SSL_CTX_set_verify(ctx, s.settings.tlsverify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+        SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+        SSL_CTX_sess_set_new_cb(ctx, on_new_session);
         s.tls_context = std::shared_ptr<void>(ctx, [](void* c) { SSL_CTX_free(static_cast<SSL_CTX*>(c)); });
     }
     return static_cast<SSL_CTX*>(s.tls_context.get());
 }
+
 
 SSL* ssl_of(const Session& s, int slot) {
     return static_cast<SSL*>(s.slots[static_cast<std::size_t>(slot)].tls.get());
@@ -82,6 +114,14 @@ TlsStep tls_handshake(Session& s, int slot, std::string& reason) {
         }
         SSL_set_fd(ssl, sl.socket);
         SSL_set_connect_state(ssl);
+        SSL_set_ex_data(ssl, session_index(), &s);
+        SSL_set_ex_data(ssl, slot_index(), reinterpret_cast<void*>(static_cast<std::intptr_t>(slot)));
+        auto cached = s.tls_sessions.find(origin_key(sl));
+        if (cached != s.tls_sessions.end() && !cached->second.empty()) {
+            // The newest ticket, for one resumption, as TLS 1.3 asks.
+            SSL_set_session(ssl, static_cast<SSL_SESSION*>(cached->second.back().get()));
+            cached->second.pop_back();
+        }
     }
     SSL* ssl = ssl_of(s, slot);
     ERR_clear_error();
