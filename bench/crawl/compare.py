@@ -74,8 +74,8 @@ def main():
     base = sys.argv[2]
     n = int(sys.argv[3])
     results = []
-    for spec in sys.argv[4:]:
-        tool, found_file, times = spec.split(",")
+    for entry in sys.argv[4:]:
+        tool, found_file, times = entry.split(",")
         # GNU time may put "Command exited with non-zero status" first.
         wall, user, system, rss = open(times).read().strip().splitlines()[-1].split()
         if tool == "vellumtrek":
