@@ -20,6 +20,13 @@ struct KeyAndCert {
 
 inline EVP_PKEY* new_key() { return EVP_EC_gen("P-256"); }
 
+inline void free_certificate(KeyAndCert& kc) {
+    EVP_PKEY_free(kc.key);
+    X509_free(kc.cert);
+    kc.key = nullptr;
+    kc.cert = nullptr;
+}
+
 inline void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);

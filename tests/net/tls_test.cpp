@@ -34,10 +34,15 @@ struct Pki {
         ca_file = folder + "/ca.pem";
         testing::write_pem(ca_file, ca.cert);
     }
-    ~Pki() { fs::remove_all(folder); }
+    ~Pki() {
+        for (SSL_CTX* c : contexts) SSL_CTX_free(c);
+        testing::free_certificate(ca);
+        fs::remove_all(folder);
+    }
     SSL_CTX* server(const std::string& names, long from_days = -1, long to_days = 30) {
         KeyAndCert leaf = testing::make_certificate("server", names, from_days, to_days, &ca, false);
         contexts.push_back(testing::server_context(leaf));
+        testing::free_certificate(leaf);  // the context holds its own references
         return contexts.back();
     }
     std::vector<SSL_CTX*> contexts;
