@@ -180,20 +180,24 @@ void LinkTable::set_listed(LinkRecord* r, bool listed) {
 
 std::uint32_t LinkTable::listed_count() const noexcept { return listed_of(root_); }
 
-std::uint32_t LinkTable::position(const LinkRecord* r) const noexcept {
+// Counts what stands before a record in table order: sum(n) over whole
+// subtrees, own(n) for single nodes.
+template <typename Sum, typename Own>
+std::uint32_t LinkTable::count_before(const LinkRecord* r, Sum sum, Own own) const noexcept {
     std::uint32_t x = r->order_node;
-    std::uint32_t at = size_of(nd(x).left);
+    std::uint32_t at = sum(nd(x).left);
     for (std::uint32_t p = nd(x).parent; p != kNoNode; x = p, p = nd(p).parent)
-        if (nd(p).right == x) at += size_of(nd(p).left) + 1;
+        if (nd(p).right == x) at += sum(nd(p).left) + own(p);
     return at;
 }
 
+std::uint32_t LinkTable::position(const LinkRecord* r) const noexcept {
+    return count_before(r, [this](std::uint32_t n) { return size_of(n); }, [](std::uint32_t) { return 1u; });
+}
+
 std::uint32_t LinkTable::listed_before(const LinkRecord* r) const noexcept {
-    std::uint32_t x = r->order_node;
-    std::uint32_t at = listed_of(nd(x).left);
-    for (std::uint32_t p = nd(x).parent; p != kNoNode; x = p, p = nd(p).parent)
-        if (nd(p).right == x) at += listed_of(nd(p).left) + nd(p).own_listed;
-    return at;
+    return count_before(r, [this](std::uint32_t n) { return listed_of(n); },
+                        [this](std::uint32_t n) { return static_cast<std::uint32_t>(nd(n).own_listed); });
 }
 
 LinkRecord* LinkTable::record_at(std::uint32_t k) const noexcept {

@@ -218,6 +218,8 @@ private:
     void recompute_all();
     void set_fetchable(LinkRecord* record, bool value);
     std::uint32_t leftmost_fetchable(std::uint32_t i) const noexcept;
+    template <typename Sum, typename Own>
+    std::uint32_t count_before(const LinkRecord* r, Sum sum, Own own) const noexcept;
 
     // Groups.
     LinkRecord* find_group_position(RecordGroup* group, const LinkRecord* record) const;

@@ -42,6 +42,15 @@ void close_socket_only(Session& s, ConnectionSlot& sl) {
     sl.socket = 0;
 }
 
+// The slot's record was deleted while it was being fetched: the slot lets
+// its socket go and is free again.
+bool link_gone(Session& s, ConnectionSlot& sl) {
+    if (sl.link) return false;
+    close_socket_only(s, sl);
+    sl.phase = SLOT_IDLE;
+    return true;
+}
+
 // A failed handshake or tunnel is the link's failure: it is marked bad with
 // the reason, and the slot goes on with the next link.
 void secure_link_failed(Session& s, int i, int message, const std::string& reason, const std::string& detail) {
@@ -54,12 +63,8 @@ void secure_link_failed(Session& s, int i, int message, const std::string& reaso
 
 void drive_handshake(Session& s, int i) {
     ConnectionSlot& sl = slot_of(s, i);
+    if (link_gone(s, sl)) return;
     LinkRecord* link = sl.link;
-    if (!link) {
-        close_socket_only(s, sl);
-        sl.phase = SLOT_IDLE;
-        return;
-    }
     const std::string url = link->url.str();
     if (proxy_in_use(s) && sl.tunnel != 2) {
         const std::string target = url_host(url) + ":" + std::to_string(origin_port(url));
@@ -175,12 +180,8 @@ void drive_resolved(Session& s, int i) {
 
 void drive_connected(Session& s, int i) {
     ConnectionSlot& sl = slot_of(s, i);
+    if (link_gone(s, sl)) return;
     LinkRecord* link = sl.link;
-    if (!link) {  // deleted while it was being fetched
-        close_socket_only(s, sl);
-        sl.phase = SLOT_IDLE;
-        return;
-    }
     std::string request = compose_request(s, *link);
     show(s, i, load_text(1549));
     if (const int error = s.sockets.select_events(sl.socket, false)) {
@@ -227,12 +228,8 @@ bool cut_if_not_text(Session& s, ConnectionSlot& sl, long n) {
 
 void drive_receiving(Session& s, int i) {
     ConnectionSlot& sl = slot_of(s, i);
+    if (link_gone(s, sl)) return;
     LinkRecord* link = sl.link;
-    if (!link) {
-        close_socket_only(s, sl);
-        sl.phase = SLOT_IDLE;
-        return;
-    }
     if (sl.received + 300 > sl.capacity) {
         sl.capacity += 2048;
         sl.receive_buffer.resize(static_cast<std::size_t>(sl.capacity), '\0');
