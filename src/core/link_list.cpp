@@ -1,5 +1,8 @@
 #include "core/link_list.h"
 
+#include <algorithm>
+
+#include "core/run.h"
 #include "text/text.h"
 
 namespace vt {
@@ -69,6 +72,25 @@ void clear_link_list(Session& s) {
     if (s.ui.list_resetting) s.ui.list_resetting();
     for (LinkRecord* r = s.table.link_head; r; r = r->next) s.table.set_listed(r, false);
     if (s.ui.list_cleared) s.ui.list_cleared();
+}
+
+void reset_rows(Session& s, const std::vector<std::uint32_t>& rows) {
+    for (std::uint32_t row : rows) {
+        LinkRecord* r = s.table.listed_at(row);
+        if (!r) continue;  // a row whose record is gone is skipped
+        r->kind_flags &= ~LINK_RETRIEVED;
+        r->state_flags = 0;
+        s.table.note_record_changed(r);
+        refresh_link_row(s, *r);
+    }
+}
+
+void delete_rows(Session& s, std::vector<std::uint32_t> rows) {
+    // From the bottom up, so that the rows still to go keep their numbers.
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        if (LinkRecord* r = s.table.listed_at(*it)) delete_record(s, r);
 }
 
 RowIcon row_icon(const LinkRecord& r, bool status_icons) noexcept {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/session.h"
 
@@ -20,6 +21,12 @@ void refresh_link_row(Session& s, LinkRecord& record);
 void redraw_link_row(Session& s, LinkRecord& record);
 void rebuild_link_list(Session& s);
 void clear_link_list(Session& s);
+
+// The list's operations on selected rows (rows as the list numbers them).
+// Reset: outcome cleared. Delete: records removed from the table; the tree
+// keeps their urls, so a continued run does not find them again.
+void reset_rows(Session& s, const std::vector<std::uint32_t>& rows);
+void delete_rows(Session& s, std::vector<std::uint32_t> rows);
 
 // The picture of a row.
 enum class RowIcon { confirmed, unconfirmed, external, moved, bad, cgi, image, page, form, mail, ftp, file, timed_out };

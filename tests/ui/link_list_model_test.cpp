@@ -76,6 +76,22 @@ TEST(LinkListModel, RowsFollowTheTableThroughEveryChange) {
     EXPECT_EQ(f.model.rowCount(), 0);
 }
 
+TEST(LinkListModel, SelectedRowsAreResetOrDeletedAndNotFoundAgain) {
+    ListFixture f;
+    LinkRecord* a = f.add("http://s.h/a/a.htm", LINK_PAGE);
+    f.add("http://s.h/a/b.htm", LINK_PAGE);
+    f.add("http://s.h/a/c.htm", LINK_PAGE);
+    a->state_flags = STATE_BAD | STATE_TAKEN;
+    reset_rows(f.s, {1});
+    EXPECT_EQ(a->state_flags, 0);
+    delete_rows(f.s, {3, 1, 3});
+    EXPECT_EQ(f.column(1), (V{"http://s.h/a/index.htm", "http://s.h/a/b.htm"}));
+    EXPECT_EQ(f.s.settings.modrep, 1);
+    // Found again on a page, a deleted url is a duplicate: it is not fetched again.
+    LinkRecord* again = f.add("http://s.h/a/c.htm", LINK_PAGE, "http://s.h/a/b.htm");
+    EXPECT_TRUE(again->kind_flags & LINK_DUPLICATE);
+}
+
 TEST(LinkListModel, SecureFilterListsTheSameDuringARunAndAfterARebuild) {
     ListFixture f;
     f.s.project.display_filter = FILTER_SECURE;
