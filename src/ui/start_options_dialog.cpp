@@ -1,0 +1,103 @@
+#include "ui/start_options_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "core/run.h"
+#include "text/text.h"
+
+namespace vt {
+
+namespace {
+QString qtext(std::string_view bytes) { return QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())); }
+}  // namespace
+
+StartOptionsDialog::StartOptionsDialog(Session& session, QWidget* parent) : QDialog(parent), s_(session) {
+    setWindowTitle(QString::fromUtf8("Vellumtrek - スタートオプション"));
+    auto* layout = new QVBoxLayout(this);
+    auto* mode_box = new QGroupBox(this);
+    auto* mode_layout = new QVBoxLayout(mode_box);
+    const char* mode_names[] = {"新規", "継続", "確認"};
+    for (int m = 0; m < 3; ++m) {
+        modes_[static_cast<std::size_t>(m)] = new QRadioButton(QString::fromUtf8(mode_names[m]), mode_box);
+        mode_layout->addWidget(modes_[static_cast<std::size_t>(m)]);
+        QObject::connect(modes_[static_cast<std::size_t>(m)], &QRadioButton::clicked, this, [this, m] {
+            s_.settings.start = m;  // at once: Cancel does not undo it
+            apply_enabling_rule();
+            show_choice();
+        });
+    }
+    mode_text_ = new QLabel(mode_box);
+    mode_text_->setWordWrap(true);
+    mode_layout->addWidget(mode_text_);
+    layout->addWidget(mode_box);
+
+    auto* scope_box = new QGroupBox(QStringLiteral("Map"), this);
+    auto* scope_layout = new QVBoxLayout(scope_box);
+    const char* scope_names[] = {"単一ページ", "現在のディレクトリー", "サブディレクトリー", "サイト全体"};
+    for (int sc = 0; sc < 4; ++sc) {
+        scopes_[static_cast<std::size_t>(sc)] = new QRadioButton(QString::fromUtf8(scope_names[sc]), scope_box);
+        scope_layout->addWidget(scopes_[static_cast<std::size_t>(sc)]);
+        QObject::connect(scopes_[static_cast<std::size_t>(sc)], &QRadioButton::clicked, this, [this, sc] {
+            s_.settings.start2 = sc;
+            show_choice();
+        });
+    }
+    scope_text_ = new QLabel(scope_box);
+    scope_text_->setWordWrap(true);
+    scope_layout->addWidget(scope_text_);
+    layout->addWidget(scope_box);
+
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(qtext(load_text(1566)), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    apply_enabling_rule();
+    show_choice();
+}
+
+void StartOptionsDialog::apply_enabling_rule() {
+    int& mode = s_.settings.start;
+    if (!s_.run.can_continue && mode == 1) mode = 0;
+    if (s_.table.total_links == 0 && mode == 2) mode = 0;
+    modes_[0]->setEnabled(true);
+    modes_[1]->setEnabled(s_.run.can_continue == 1);
+    modes_[2]->setEnabled(s_.table.total_links != 0);
+    const bool new_map = mode == 0;
+    for (QRadioButton* b : scopes_) b->setEnabled(new_map);
+    scope_text_->setEnabled(new_map);
+}
+
+void StartOptionsDialog::show_choice() {
+    const int mode = s_.settings.start >= 0 && s_.settings.start <= 2 ? s_.settings.start : 0;
+    const int scope = s_.settings.start2 >= 0 && s_.settings.start2 <= 3 ? s_.settings.start2 : 2;
+    modes_[static_cast<std::size_t>(mode)]->setChecked(true);
+    scopes_[static_cast<std::size_t>(scope)]->setChecked(true);
+    mode_text_->setText(qtext(load_text(1444 + mode)));
+    scope_text_->setText(qtext(load_text(1450 + scope)));
+}
+
+void StartOptionsDialog::accept() {
+    int mode = 0;
+    for (int m = 0; m < 3; ++m)
+        if (modes_[static_cast<std::size_t>(m)]->isChecked()) mode = m;
+    int scope = s_.settings.start2;
+    for (int sc = 0; sc < 4; ++sc)
+        if (scopes_[static_cast<std::size_t>(sc)]->isChecked()) scope = sc;
+    apply_start_options(s_, mode, scope);
+    QDialog::accept();
+}
+
+int run_start_options_dialog(Session& session, QWidget* parent) {
+    StartOptionsDialog dialog(session, parent);
+    return dialog.exec() == QDialog::Accepted ? 1 : 0;
+}
+
+}  // namespace vt
