@@ -1,0 +1,141 @@
+#include "ui/settings_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "core/run.h"
+#include "text/text.h"
+
+namespace vt {
+
+namespace {
+
+QString utf8(const char* text) { return QString::fromUtf8(text); }
+QString qtext(std::string_view bytes) { return QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())); }
+
+// As the standard decimal conversion: blanks, a sign, digits; else 0.
+long number_of(const QString& text) {
+    const std::string bytes = text.toStdString();
+    std::size_t i = 0;
+    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-')) negative = bytes[i++] == '-';
+    long value = 0;
+    for (; i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && value < 100000000; ++i) value = value * 10 + (bytes[i] - '0');
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+SettingsDialog::SettingsDialog(Session& session, const std::vector<std::string>& browsers, QWidget* parent)
+    : QDialog(parent), s_(session) {
+    setWindowTitle(utf8("Vellumtrek 設定"));
+    const Settings& v = s_.settings;
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    browser = new QComboBox(this);
+    browser->setEditable(true);
+    if (v.browser && !v.browser->empty()) browser->addItem(QString::fromStdString(*v.browser));
+    for (const std::string& b : browsers)
+        if (!b.empty()) browser->addItem(QString::fromStdString(b));
+    browser->setEditText(QString::fromStdString(v.browser.value_or("")));
+    form->addRow(utf8("ブラウザ:"), browser);
+    proxy = new QLineEdit(QString::fromStdString(v.proxy.value_or("")), this);
+    form->addRow(utf8("プロキシー:"), proxy);
+    port = new QLineEdit(QString::number(v.port), this);
+    form->addRow(utf8("ポート:"), port);
+    no_cache = new QCheckBox(QStringLiteral("Disable Caching Proxies"), this);
+    no_cache->setChecked(v.cache != 0);
+    form->addRow(no_cache);
+    timeout = new QLineEdit(QString::number(v.timeout), this);
+    form->addRow(utf8("タイムアウト:"), timeout);
+    connections = new QLineEdit(QString::number(v.packcount), this);
+    form->addRow(utf8("同時接続数:"), connections);
+    layout->addLayout(form);
+
+    auto* report = new QGroupBox(utf8("リポート"), this);
+    auto* report_layout = new QVBoxLayout(report);
+    same_window = new QRadioButton(utf8("使用中のウィンドウに表示"), report);
+    new_window = new QRadioButton(utf8("新しいウィンドウに表示"), report);
+    report_at_end = new QCheckBox(utf8("MAPを完成させて表示"), report);
+    (v.newwin & 1 ? new_window : same_window)->setChecked(true);
+    report_at_end->setChecked((v.newwin & 2) != 0);
+    report_layout->addWidget(same_window);
+    report_layout->addWidget(new_window);
+    report_layout->addWidget(report_at_end);
+    layout->addWidget(report);
+
+    auto* checks = new QGroupBox(utf8("リンクの確認"), this);
+    auto* checks_layout = new QVBoxLayout(checks);
+    check_external = new QCheckBox(utf8("エクスターナルリンクの確認"), checks);
+    check_images = new QCheckBox(utf8("イメージリンクの確認"), checks);
+    check_cgi = new QCheckBox(utf8("CGI リンクの確認"), checks);
+    check_external->setChecked(v.external != 0);
+    check_images->setChecked(v.verify != 0);
+    check_cgi->setChecked(v.verifycgi != 0);
+    checks_layout->addWidget(check_external);
+    checks_layout->addWidget(check_images);
+    checks_layout->addWidget(check_cgi);
+    layout->addWidget(checks);
+
+    auto* secure = new QGroupBox(utf8("HTTPS"), this);
+    auto* secure_layout = new QFormLayout(secure);
+    ca_file = new QLineEdit(QString::fromStdString(v.cafile.value_or("")), secure);
+    secure_layout->addRow(utf8("CA ファイル:"), ca_file);
+    verify_tls = new QCheckBox(utf8("証明書を確認する"), secure);
+    verify_tls->setChecked(v.tlsverify != 0);
+    secure_layout->addRow(verify_tls);
+    layout->addWidget(secure);
+
+    // The port means something only with a proxy.
+    auto follow_proxy = [this] { port->setEnabled(!proxy->text().isEmpty()); };
+    QObject::connect(proxy, &QLineEdit::textChanged, this, follow_proxy);
+    follow_proxy();
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok->setDefault(true);
+    QPushButton* help = buttons->addButton(utf8("ヘルプ"), QDialogButtonBox::HelpRole);
+    buttons->addButton(qtext(load_text(1566)), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QObject::connect(help, &QPushButton::clicked, this, [this] {
+        if (s_.ui.open_in_browser) s_.ui.open_in_browser("manual/chelp.htm");
+    });
+    layout->addWidget(buttons);
+    ok->setFocus();
+}
+
+void SettingsDialog::accept() {
+    Settings& v = s_.settings;
+    v.browser = browser->currentText().toStdString();
+    v.proxy = proxy->text().toStdString();
+    const long tick = number_of(timeout->text());
+    v.timeout = tick > 64000 ? 64000 : tick;
+    v.port = static_cast<int>(number_of(port->text()));
+    const long count = number_of(connections->text());
+    v.packcount = static_cast<int>(count < 1 ? 1 : (count > kSlotCount ? kSlotCount : count));
+    // Slots beyond the new count stop at once and forget their links.
+    for (int i = v.packcount; i < kSlotCount; ++i) {
+        if (s_.ui.status_line) s_.ui.status_line(i, "");
+        close_slot(s_, i);
+        s_.slots[static_cast<std::size_t>(i)].link = nullptr;
+    }
+    v.cache = no_cache->isChecked() ? 1 : 0;
+    v.verify = check_images->isChecked() ? 1 : 0;
+    v.verifycgi = check_cgi->isChecked() ? 1 : 0;
+    v.external = check_external->isChecked() ? 1 : 0;
+    v.newwin = (new_window->isChecked() ? 1 : 0) + (report_at_end->isChecked() ? 2 : 0);
+    if (!ca_file->text().isEmpty() || v.cafile) v.cafile = ca_file->text().toStdString();
+    v.tlsverify = verify_tls->isChecked() ? 1 : 0;
+    QDialog::accept();
+}
+
+}  // namespace vt
