@@ -6,12 +6,25 @@
 
 namespace vt {
 
+namespace {
+// The placement comparison with the new record's side worked out once:
+// placement compares many records with one.
+struct PlacementKey {
+    int category;
+    bool has_url;
+    std::string_view url;
+    explicit PlacementKey(const LinkRecord& r)
+        : category(category_order(r.kind_flags)), has_url(r.url.present()), url(r.url.view()) {}
+    bool passes_over(const LinkRecord& existing) const noexcept {
+        const int a = category_order(existing.kind_flags);
+        if (a != category) return a < category;
+        return has_url && existing.url.present() && existing.url.view() <= url;
+    }
+};
+}  // namespace
+
 bool placed_before(const LinkRecord& existing, const LinkRecord& record) noexcept {
-    const int a = category_order(existing.kind_flags);
-    const int b = category_order(record.kind_flags);
-    if (a != b) return a < b;
-    if (!existing.url.present() || !record.url.present()) return false;
-    return existing.url.view() <= record.url.view();
+    return PlacementKey(record).passes_over(existing);
 }
 
 namespace {
@@ -292,29 +305,11 @@ void LinkTable::set_not_fetchable(LinkRecord* r) { set_fetchable(r, false); }
 void LinkTable::note_record_changed(LinkRecord* r) {
     if (!r->in_table) return;
     set_fetchable(r, passes_policy(r));
-    RecordGroup* g = r->group;
-    if (g->sorted && ((same_group_prev(r) && !placed_before(*r->prev, *r)) ||
-                      (same_group_next(r) && !placed_before(*r, *r->next))))
-        g->sorted = false;
+    check_group_order(r->group, r);
 }
 
 // ------------------------------------------------------------------- groups
 
-namespace {
-// placed_before with the new record's side worked out once.
-struct PlacementKey {
-    int category;
-    bool has_url;
-    std::string_view url;
-    explicit PlacementKey(const LinkRecord& r)
-        : category(category_order(r.kind_flags)), has_url(r.url.present()), url(r.url.view()) {}
-    bool passes_over(const LinkRecord& existing) const noexcept {
-        const int a = category_order(existing.kind_flags);
-        if (a != category) return a < category;
-        return has_url && existing.url.present() && existing.url.view() <= url;
-    }
-};
-}  // namespace
 
 LinkRecord* LinkTable::find_group_position(RecordGroup* g, const LinkRecord* r) const {
     const PlacementKey key(*r);
@@ -413,7 +408,8 @@ void LinkTable::merge_groups(RecordGroup* a, RecordGroup* b) {
     keep->last = last;
 }
 
-void LinkTable::join_group_check_order(RecordGroup* g, LinkRecord* r) {
+// An ordered group stays ordered only if the record fits between its neighbours.
+void LinkTable::check_group_order(RecordGroup* g, LinkRecord* r) {
     if (!g->sorted) return;
     if ((same_group_prev(r) && !placed_before(*r->prev, *r)) ||
         (same_group_next(r) && !placed_before(*r, *r->next)))
@@ -572,7 +568,7 @@ LinkRecord* LinkTable::place(std::unique_ptr<LinkRecord> record,
         if (pos == g->first) g->first = r;
         if (appended_to_group) g->last = r;
         g->count += 1;
-        join_group_check_order(g, r);
+        check_group_order(g, r);
     } else {
         g = new_group(r);
     }
@@ -602,7 +598,7 @@ LinkRecord* LinkTable::append_record(std::unique_ptr<LinkRecord> record) {
         r->group = g;
         g->last = r;
         g->count += 1;
-        join_group_check_order(g, r);
+        check_group_order(g, r);
     } else {
         new_group(r);
     }

@@ -113,7 +113,6 @@ public:
 
     bool empty() const noexcept { return link_head == nullptr; }
     std::size_t size() const noexcept;
-    LinkRecord* last_record() const noexcept { return tail_; }
 
     // Placement: inserts the record into its page group by category order
     // and url, then registers its url (a url the tree knows makes it a
@@ -162,7 +161,6 @@ public:
     void set_policy(const SchedulePolicy& policy);
     // Recomputes every record's fetchable mark (after changes en masse).
     void refresh_fetchable() { recompute_all(); }
-    const SchedulePolicy& policy() const noexcept { return policy_; }
     bool passes_policy(const LinkRecord* record) const noexcept;
     // First record at or after from that may be fetchable; nullptr if none.
     LinkRecord* first_fetchable_from(LinkRecord* from) const noexcept;
@@ -223,7 +221,7 @@ private:
 
     // Groups.
     LinkRecord* find_group_position(RecordGroup* group, const LinkRecord* record) const;
-    void join_group_check_order(RecordGroup* group, LinkRecord* record);
+    void check_group_order(RecordGroup* group, LinkRecord* record);
     RecordGroup* new_group(LinkRecord* record);
     void drop_group(RecordGroup* group, const LinkRecord* any_member);
     void merge_groups(RecordGroup* a, RecordGroup* b);

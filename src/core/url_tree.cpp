@@ -19,7 +19,6 @@ const char* UrlTree::store_bytes(std::string_view bytes) {
         blocks_.emplace_back(new char[size]);
         block_used_ = 0;
         block_size_ = size;
-        block_bytes_ += size;
     }
     char* dst = blocks_.back().get() + block_used_;
     std::memcpy(dst, bytes.data(), bytes.size());
@@ -124,11 +123,8 @@ void UrlTree::clear() noexcept {
     node_count_ = 0;
     std::vector<std::unique_ptr<char[]>>().swap(blocks_);
     root_ = none;
-    block_used_ = block_size_ = block_bytes_ = 0;
+    block_used_ = block_size_ = 0;
 }
 
-std::size_t UrlTree::memory_bytes() const noexcept {
-    return chunks_.size() * (sizeof(Node) << kChunkBits) + block_bytes_;
-}
 
 }  // namespace vt

@@ -33,8 +33,6 @@ public:
     void clear() noexcept;
 
     bool empty() const noexcept { return root_ == none; }
-    std::size_t node_count() const noexcept { return node_count_; }
-    std::size_t memory_bytes() const noexcept;
 
 private:
     struct Node {
@@ -60,7 +58,6 @@ private:
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::size_t block_used_ = 0;
     std::size_t block_size_ = 0;
-    std::size_t block_bytes_ = 0;
 };
 
 }  // namespace vt

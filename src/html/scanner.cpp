@@ -81,6 +81,11 @@ private:
         resolve_reference(page, url);
         return url;
     }
+    // The tag from its "<" to its first ">" (or to the end of the page).
+    std::size_t tag_end(std::size_t lt) {
+        const std::size_t gt = gt_.find(lt);
+        return gt == npos ? t_.size() : gt;
+    }
     static std::string last_segment(std::string_view url) {
         const std::size_t slash = url.rfind('/');
         return std::string(slash == npos ? url : url.substr(slash + 1));
@@ -271,8 +276,7 @@ bool PageScanner::parse_img(std::size_t lt, Reference& ref, std::string_view a_n
     else if (!b_name.empty() && at_ci(p, b_name))
         word = b_name.size();
     if (!word || p + word >= t_.size() || !is_ws(t_[p + word])) return false;
-    std::size_t end = gt_.find(lt);
-    if (end == npos) end = t_.size();
+    const std::size_t end = tag_end(lt);
     const std::size_t src = find_ci(t_.substr(lt, end - lt), attribute);
     if (src == npos) return false;
     std::size_t q = skip_ws(lt + src + attribute.size());
@@ -299,8 +303,7 @@ bool PageScanner::parse_img(std::size_t lt, Reference& ref, std::string_view a_n
 bool PageScanner::parse_option(std::size_t lt, Reference& ref) {
     const std::size_t p = skip_ws(lt + 1);
     if (!at_ci(p, "OPTION")) return false;
-    std::size_t end = gt_.find(lt);
-    if (end == npos) end = t_.size();
+    const std::size_t end = tag_end(lt);
     const std::string_view tag = t_.substr(lt, end - lt);
     const std::size_t v = find_ci(tag, "value");
     if (v == npos) return false;
@@ -347,8 +350,7 @@ bool PageScanner::parse_option(std::size_t lt, Reference& ref) {
 bool PageScanner::parse_frame(std::size_t lt, Reference& ref) {
     const std::size_t p = skip_ws(lt + 1);
     if (!at_ci(p, "FRAME ")) return false;
-    std::size_t end = gt_.find(lt);
-    if (end == npos) end = t_.size();
+    const std::size_t end = tag_end(lt);
     const std::string_view tag = t_.substr(lt, end - lt);
     std::size_t q = npos;
     for (std::size_t src = find_ci(tag, "SRC"); src != npos; src = find_ci(tag, "SRC", src + 3)) {

@@ -256,7 +256,7 @@ int process_response(Session& s, int slot) {
         post_freed(s);
         return 0;
     case Rule::failure:
-        show(s, slot, format_text(std::string(load_text(1538)).c_str(), std::string(status).c_str()));
+        show(s, slot, format_text(load_text(1538).data(), std::string(status).c_str()));
         mark_failed(s, slot);
         post_freed(s);
         return 0;

@@ -24,8 +24,6 @@ void show(Session& s, int slot, std::string_view text) {
     if (s.ui.status_line) s.ui.status_line(slot, text);
 }
 
-std::string text_of(int number) { return std::string(load_text(number)); }
-
 int error_code(Session& s) { return s.sockets.last_error ? s.sockets.last_error() : 0; }
 
 // A slot that goes idle after a failure keeps its socket until its next
@@ -55,7 +53,7 @@ bool link_gone(Session& s, ConnectionSlot& sl) {
 // the reason, and the slot goes on with the next link.
 void secure_link_failed(Session& s, int i, int message, const std::string& reason, const std::string& detail) {
     ConnectionSlot& sl = slot_of(s, i);
-    show(s, i, format_text(text_of(message).c_str(), reason.c_str()));
+    show(s, i, format_text(load_text(message).data(), reason.c_str()));
     if (sl.link) sl.link->detail = Text(detail);
     mark_failed(s, i);
     if (sl.socket) s.sockets.cancel_events(sl.socket);
@@ -73,12 +71,12 @@ void drive_handshake(Session& s, int i) {
                 "CONNECT " + target + " HTTP/1.0\r\nHost: " + target + "\r\nUser-Agent: Vellumtrek 1.04\r\n\r\n";
             s.sockets.select_events(sl.socket, false);
             if (s.sockets.send(sl.socket, request) < 0) {
-                show(s, i, format_text(text_of(1550).c_str(), error_code(s)));
+                show(s, i, format_text(load_text(1550).data(), error_code(s)));
                 idle_keeping_socket(s, sl);
                 return;
             }
             sl.tunnel = 1;
-            show(s, i, format_text(text_of(1578).c_str(), target.c_str()));
+            show(s, i, format_text(load_text(1578).data(), target.c_str()));
             return;
         }
         // The proxy's answer to CONNECT, read plainly up to its blank line.
@@ -109,7 +107,7 @@ void drive_handshake(Session& s, int i) {
         std::vector<char>().swap(sl.receive_buffer);
         sl.received = sl.capacity = 0;
     }
-    if (!sl.tls) show(s, i, format_text(text_of(1646).c_str(), url_host(url).c_str()));
+    if (!sl.tls) show(s, i, format_text(load_text(1646).data(), url_host(url).c_str()));
     std::string reason;
     switch (tls_handshake(s, i, reason)) {
     case TlsStep::done:
@@ -165,12 +163,12 @@ void drive_resolved(Session& s, int i) {
     }
     sl.peer_address = ntohl(address.s_addr);
     if (const int error = s.sockets.select_events(sl.socket, true)) {
-        show(s, i, format_text(text_of(1556).c_str(), error, sl.socket));
+        show(s, i, format_text(load_text(1556).data(), error, sl.socket));
         return;
     }
     if (s.sockets.connect(sl.socket, sl.peer_address, sl.peer_port) == 0) return;
     s.sockets.cancel_events(sl.socket);
-    show(s, i, format_text(text_of(1557).c_str(), url.c_str()));
+    show(s, i, format_text(load_text(1557).data(), url.c_str()));
     sl.phase = SLOT_IDLE;
     if (link) {
         link->state_flags &= ~STATE_TIMEOUT;
@@ -185,7 +183,7 @@ void drive_connected(Session& s, int i) {
     std::string request = compose_request(s, *link);
     show(s, i, load_text(1549));
     if (const int error = s.sockets.select_events(sl.socket, false)) {
-        show(s, i, format_text(text_of(1543).c_str(), error));
+        show(s, i, format_text(load_text(1543).data(), error));
         return;
     }
     final_touch(request);
@@ -193,15 +191,15 @@ void drive_connected(Session& s, int i) {
     const long sent = sl.tls ? tls_send(s, i, request, &send_error) : s.sockets.send(sl.socket, request);
     if (sent >= 0) {
         if (link->state_flags & STATE_MOVED)
-            show(s, i, format_text(text_of(1551).c_str(), link->url.c_str()));
+            show(s, i, format_text(load_text(1551).data(), link->url.c_str()));
         else if (link->kind_flags & LINK_SERVICE)
             show(s, i, load_text(1552));
         else if (link->kind_flags & LINK_IMAGE)
-            show(s, i, format_text(text_of(1553).c_str(), link->title.c_str()));
+            show(s, i, format_text(load_text(1553).data(), link->title.c_str()));
         else
-            show(s, i, format_text(text_of(1554).c_str(), link->url.c_str()));
+            show(s, i, format_text(load_text(1554).data(), link->url.c_str()));
     } else {
-        show(s, i, format_text(text_of(1550).c_str(), sl.tls ? send_error : error_code(s)));
+        show(s, i, format_text(load_text(1550).data(), sl.tls ? send_error : error_code(s)));
         sl.phase = SLOT_IDLE;
         s.sockets.cancel_events(sl.socket);
     }
@@ -242,7 +240,7 @@ void drive_receiving(Session& s, int i) {
     if (n < 0) {
         const int error = sl.tls ? tls_error : error_code(s);
         if (error == EWOULDBLOCK || error == EAGAIN) return;
-        show(s, i, format_text(text_of(1543).c_str(), error));
+        show(s, i, format_text(load_text(1543).data(), error));
         if (sl.received == 0) {
             idle_keeping_socket(s, sl);
         } else {
@@ -267,13 +265,13 @@ void drive_receiving(Session& s, int i) {
         if (sl.received == 0) {
             idle_keeping_socket(s, sl);
         } else {
-            show(s, i, format_text(text_of(1545).c_str(), sl.received));
+            show(s, i, format_text(load_text(1545).data(), sl.received));
             process_response(s, i);
             refresh_link_row(s, *link);
         }
         sl.last_read = 0;
     } else {
-        show(s, i, format_text(text_of(1547).c_str(), sl.received));
+        show(s, i, format_text(load_text(1547).data(), sl.received));
     }
 }
 
@@ -307,7 +305,7 @@ void on_connect(Session& s, const Message& m) {
         else if (m.error == ETIMEDOUT)
             show(s, i, load_text(1562));
         else
-            show(s, i, format_text(text_of(1556).c_str(), m.error, MSG_SLOT_CONNECT));
+            show(s, i, format_text(load_text(1556).data(), m.error, MSG_SLOT_CONNECT));
         idle_keeping_socket(s, sl);
         return;
     }
@@ -328,7 +326,7 @@ void on_read(Session& s, const Message& m) {
     }
     ConnectionSlot& sl = slot_of(s, i);
     if (m.error) {
-        show(s, i, format_text(text_of(1556).c_str(), m.error, MSG_SLOT_READ));
+        show(s, i, format_text(load_text(1556).data(), m.error, MSG_SLOT_READ));
         idle_keeping_socket(s, sl);
         return;
     }
@@ -417,9 +415,9 @@ void lookup_host(Session& s, int i) {
     if (link->title.size() > 50)
         link->title = Text(link->title.view().substr(0, utf8_cut_length(link->title.view(), 50)));
     if (proxy_in_use(s))
-        show(s, i, format_text(text_of(1578).c_str(), url_host(url).c_str()));
+        show(s, i, format_text(load_text(1578).data(), url_host(url).c_str()));
     else
-        show(s, i, format_text("%s %s", text_of(1609).c_str(), url_host(url).c_str()));
+        show(s, i, format_text("%s %s", load_text(1609).data(), url_host(url).c_str()));
     if (host.find_first_not_of("0123456789.") == npos) {
         sl.peer_text = host.substr(0, 19);
         sl.phase = SLOT_RESOLVED;

@@ -64,14 +64,6 @@ private:
     std::unique_ptr<FileWriter> out_;
 };
 
-// The captions, as NUL-terminated texts for the formats, made once.
-const std::string& text_of(int number) {
-    thread_local std::map<int, std::string> cache;
-    auto it = cache.find(number);
-    if (it == cache.end()) it = cache.emplace(number, std::string(load_text(number))).first;
-    return it->second;
-}
-
 std::string cut_bytes(std::string_view text, std::size_t n) {
     return std::string(text.substr(0, utf8_cut_length(text, n)));
 }
@@ -113,7 +105,7 @@ LinkRecord* find_record_by_url(const Session& s, std::string_view url) {
 
 std::string title_text(const LinkRecord& r) {
     std::string_view t = r.title.view();
-    if (t.empty()) return text_of(1639);
+    if (t.empty()) return std::string(load_text(1639));
     std::string cut = cut_bytes(t, 55);
     if (cut.size() > 50) cut = cut_bytes(cut, 47) + "...";
     return cut;
@@ -133,30 +125,30 @@ void write_column_headers(Page& p, Mode mode, int kind) {
     const char* ending = "<td bgcolor=\"#50898F\"><font color=\"#FFFFFF\">%s</font></td></tr>\n";
     p.put("<font size=-1>\n<tr>\n<td valign=center bgcolor=\"#50898F\" width=3%><font color=\"#FFFFFF\">&nbsp;?</font></td>\n");
     const int first = kind == ROW_EXTERNAL ? 1644 : kind == ROW_FTP ? 1616 : kind == ROW_MAIL ? 1629 : 1640;
-    p.put_formatted("<td bgcolor=\"#50898F\" valign=top><font color=\"#FFFFFF\">%s</font></td>\n", text_of(first).c_str());
-    if (mode == Mode::category) p.put_formatted(plain, text_of(1531).c_str());
+    p.put_formatted("<td bgcolor=\"#50898F\" valign=top><font color=\"#FFFFFF\">%s</font></td>\n", load_text(first).data());
+    if (mode == Mode::category) p.put_formatted(plain, load_text(1531).data());
     switch (kind) {
     case ROW_MAIL:
-        p.put_formatted(plain, text_of(1645).c_str());
-        p.put_formatted(plain, text_of(1528).c_str());
+        p.put_formatted(plain, load_text(1645).data());
+        p.put_formatted(plain, load_text(1528).data());
         return;
     case ROW_FORM:
-        p.put_formatted(plain, text_of(1530).c_str());
-        p.put_formatted(plain, text_of(1528).c_str());
-        p.put_formatted(plain, text_of(1642).c_str());
-        p.put_formatted(ending, text_of(1643).c_str());
+        p.put_formatted(plain, load_text(1530).data());
+        p.put_formatted(plain, load_text(1528).data());
+        p.put_formatted(plain, load_text(1642).data());
+        p.put_formatted(ending, load_text(1643).data());
         return;
     case ROW_FTP:
     case ROW_CGI:
     case ROW_BAD:
-        p.put_formatted(plain, text_of(1528).c_str());
+        p.put_formatted(plain, load_text(1528).data());
         break;
     default:
-        p.put_formatted(plain, text_of(1530).c_str());
-        p.put_formatted(plain, text_of(1528).c_str());
+        p.put_formatted(plain, load_text(1530).data());
+        p.put_formatted(plain, load_text(1528).data());
         break;
     }
-    if (mode == Mode::category) p.put_formatted(ending, text_of(1641).c_str());
+    if (mode == Mode::category) p.put_formatted(ending, load_text(1641).data());
 }
 
 // A FORM attribute's value: after the first "=" that follows the name,
@@ -246,7 +238,7 @@ void write_link_row(Page& p, const LinkRecord& r, Mode mode, int kind) {
     if (mode == Mode::category) {
         p.put("<td nowrap bgcolor=\"#60998F\">\n");
         if (r.source_url.present() && r.source_url.view() != "******")
-            p.put_formatted("<a href=\"%s\">%s</a>", escape_html(r.source_url.view()).c_str(), text_of(1638).c_str());
+            p.put_formatted("<a href=\"%s\">%s</a>", escape_html(r.source_url.view()).c_str(), load_text(1638).data());
         else
             p.put("&nbsp;");
         p.put("</td>\n");
@@ -294,7 +286,7 @@ void write_page_forms(Page& p, const LinkRecord* start) {
     for_group(start, [&](const LinkRecord& r) {
         if (!(r.kind_flags & LINK_HAS_FORM)) return;
         if (!any) {
-            p.put_formatted("<br><br><img src=\"form.gif\" align=top>&nbsp;<u><i>%s", text_of(1615).c_str());
+            p.put_formatted("<br><br><img src=\"form.gif\" align=top>&nbsp;<u><i>%s", load_text(1615).data());
             p.put("</u></i></font><br><table>");
             write_column_headers(p, Mode::page_file, ROW_FORM);
             any = true;
@@ -314,7 +306,7 @@ void write_page_bad_links(Page& p, const LinkRecord* start) {
     for_group(start, [&](const LinkRecord& r) {
         if (!(r.state_flags & STATE_BAD)) return;
         if (!any) {
-            p.put_formatted("<br><br><img src=\"broken.gif\" align=top>&nbsp;<u><i>%s", text_of(1617).c_str());
+            p.put_formatted("<br><br><img src=\"broken.gif\" align=top>&nbsp;<u><i>%s", load_text(1617).data());
             p.put("</u></i></font><br><table>");
             write_column_headers(p, Mode::page_file, ROW_BAD);
             any = true;
@@ -377,7 +369,7 @@ public:
         for (const Category& c : kCategories) {
             Page& p = *pages_[c.file];
             write_page_header(p, c.title);
-            p.put_formatted(c.head, text_of(c.caption).c_str());
+            p.put_formatted(c.head, load_text(c.caption).data());
             p.put("</u>\n<table>");
             write_column_headers(p, Mode::category, c.kind);
         }
@@ -417,10 +409,10 @@ private:
         p.put("<tr><td bgcolor=\"#40797F\">\n");
         if (icons)
             p.put_formatted("<a href=\"menu2.htm\"><font size=-1 face=\"Arial Narrow\" color=\"#FFFFFF\"><b>%s</a>",
-                            text_of(1622).c_str());
+                            load_text(1622).data());
         else
             p.put_formatted("<a href=\"menu.htm\"><font size=-1 face=\"Arial Narrow\" color=\"#FFFFFF\"><b>%s</a>",
-                            text_of(1633).c_str());
+                            load_text(1633).data());
         struct Cell {
             bool new_row;
             const char* file;  // nullptr: the blank cell
@@ -442,7 +434,7 @@ private:
                 continue;
             }
             p.put_formatted("<a href=\"%s\" target=main><font size=-1 face=\"Arial Narrow\" color=\"%s\"><b>%s</a>", c.file,
-                            c.color, text_of(c.caption).c_str());
+                            c.color, load_text(c.caption).data());
         }
         p.put("</td></tr></table>\n</td></tr></table><br>\n<table cellspacing=4 cellpadding=4>\n");
     }
@@ -563,14 +555,14 @@ private:
             p.put_formatted(find_ci(s_.settings.browser.value_or(""), "explor") != npos
                                 ? "<img src=\"ie.gif\" align=top>&nbsp;%s"
                                 : "<img src=\"netscape.gif\" align=top>&nbsp;%s",
-                            text_of(1635).c_str());
+                            load_text(1635).data());
             break;
-        case ROW_EXTERNAL: p.put_formatted("<img src=\"target.gif\" align=top>&nbsp;<u>%s", text_of(1619).c_str()); break;
-        case ROW_FTP: p.put_formatted("<img src=\"pc.gif\" align=top>&nbsp;<u>%s", text_of(1616).c_str()); break;
-        case ROW_FILE: p.put_formatted("<img src=\"disk.gif\" align=top>&nbsp;<u>%s", text_of(1636).c_str()); break;
-        case ROW_MAIL: p.put_formatted("<img src=\"mail.gif\" align=top>&nbsp;<u>%s", text_of(1620).c_str()); break;
-        case ROW_IMAGE: p.put_formatted("<IMG SRC=\"gif.gif\" align=top>&nbsp;<u>%s", text_of(1637).c_str()); break;
-        default: p.put_formatted("<IMG SRC=\"cgi.gif\" align=top>&nbsp;<u>%s", text_of(1621).c_str()); break;
+        case ROW_EXTERNAL: p.put_formatted("<img src=\"target.gif\" align=top>&nbsp;<u>%s", load_text(1619).data()); break;
+        case ROW_FTP: p.put_formatted("<img src=\"pc.gif\" align=top>&nbsp;<u>%s", load_text(1616).data()); break;
+        case ROW_FILE: p.put_formatted("<img src=\"disk.gif\" align=top>&nbsp;<u>%s", load_text(1636).data()); break;
+        case ROW_MAIL: p.put_formatted("<img src=\"mail.gif\" align=top>&nbsp;<u>%s", load_text(1620).data()); break;
+        case ROW_IMAGE: p.put_formatted("<IMG SRC=\"gif.gif\" align=top>&nbsp;<u>%s", load_text(1637).data()); break;
+        default: p.put_formatted("<IMG SRC=\"cgi.gif\" align=top>&nbsp;<u>%s", load_text(1621).data()); break;
         }
     }
 
@@ -591,7 +583,7 @@ private:
         p.put("<br><font size=+1>\n");
         p.put_formatted("%s", escape_html(page->title.view()).c_str());
         if (!page->size_text.empty())
-            p.put_formatted("<font size=-1>&nbsp;(<i>%s %s</i>)</font>", text_of(1634).c_str(),
+            p.put_formatted("<font size=-1>&nbsp;(<i>%s %s</i>)</font>", load_text(1634).data(),
                             escape_html(page->size_text.view()).c_str());
         p.put("<br>\n");
         const std::string source = escape_html(group_source_.view());

@@ -105,21 +105,6 @@ std::string in_folder(const std::string& folder, const std::string& name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-long parse_long(std::string_view t) noexcept {
-    std::size_t i = 0;
-    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r' ||
-                            t[i] == '\v' || t[i] == '\f'))
-        ++i;
-    bool negative = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-    long value = 0;
-    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
-        if (value > (__LONG_MAX__ - 9) / 10) break;  // saturate rather than overflow
-        value = value * 10 + (t[i] - '0');
-    }
-    return negative ? -value : value;
-}
-
 bool file_exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;

@@ -59,10 +59,6 @@ private:
 // Resolves a file name against the working folder ("" is the current folder).
 std::string in_folder(const std::string& folder, const std::string& name);
 
-// Decimal conversion as the standard atoi: leading blanks, a sign, digits up
-// to the first non-digit; anything else gives 0.
-long parse_long(std::string_view text) noexcept;
-
 bool file_exists(const std::string& path);
 bool remove_file(const std::string& path);
 // Copies the bytes of one file to another (written whole, as above).

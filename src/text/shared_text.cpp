@@ -42,8 +42,5 @@ void Text::release() noexcept {
     rep_ = nullptr;
 }
 
-std::size_t Text::footprint() const noexcept {
-    return rep_ ? sizeof(Rep) + rep_->size + 1 : 0;
-}
 
 }  // namespace vt

@@ -39,8 +39,6 @@ public:
     void reset() noexcept { release(); }
     // Texts that share one block have the same identity (null when absent).
     const void* identity() const noexcept { return rep_; }
-    // Heap bytes held by this block (for memory accounting).
-    std::size_t footprint() const noexcept;
 
 private:
     struct Rep {

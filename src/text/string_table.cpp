@@ -9,8 +9,10 @@ extern const std::string_view embedded_strings;  // strings.txt, compiled in
 
 namespace {
 
-std::map<int, std::string_view> parse_table() {
-    std::map<int, std::string_view> table;
+// Each text is kept as a string of its own, so that its bytes are followed
+// by a NUL and it can serve as a format.
+std::map<int, std::string> parse_table() {
+    std::map<int, std::string> table;
     std::string_view rest = embedded_strings;
     while (!rest.empty()) {
         std::size_t eol = rest.find('\n');
@@ -21,7 +23,7 @@ std::map<int, std::string_view> parse_table() {
         if (tab == npos) continue;
         int number = 0;
         for (char c : line.substr(0, tab)) number = number * 10 + (c - '0');
-        table.emplace(number, line.substr(tab + 1));
+        table.emplace(number, std::string(line.substr(tab + 1)));
     }
     return table;
 }
@@ -29,9 +31,9 @@ std::map<int, std::string_view> parse_table() {
 }  // namespace
 
 std::string_view load_text(int number) {
-    static const std::map<int, std::string_view> table = parse_table();
+    static const std::map<int, std::string> table = parse_table();
     auto it = table.find(number);
-    return it == table.end() ? std::string_view() : it->second;
+    return it == table.end() ? std::string_view("") : std::string_view(it->second);
 }
 
 }  // namespace vt

@@ -133,6 +133,21 @@ void trim_both(std::string& text) {
     text = std::string(kept);
 }
 
+long parse_long(std::string_view t) noexcept {
+    std::size_t i = 0;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r' ||
+                            t[i] == '\v' || t[i] == '\f'))
+        ++i;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    long value = 0;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+        if (value > (__LONG_MAX__ - 9) / 10) break;  // saturate rather than overflow
+        value = value * 10 + (t[i] - '0');
+    }
+    return negative ? -value : value;
+}
+
 std::string int_to_text(long long value) { return std::to_string(value); }
 
 std::string format_text(const char* format, ...) {

@@ -58,7 +58,12 @@ std::string int_to_text(long long value);
 std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The numbered user-interface text; empty for an unknown number. The view
-// stays valid for the life of the program.
+// stays valid for the life of the program, and a NUL follows its bytes, so
+// load_text(n).data() serves as a format.
 std::string_view load_text(int number);
+
+// Decimal conversion as the standard atoi: leading blanks, a sign, digits up
+// to the first non-digit; anything else gives 0.
+long parse_long(std::string_view text) noexcept;
 
 }  // namespace vt

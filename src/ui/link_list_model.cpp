@@ -1,15 +1,12 @@
 #include "ui/link_list_model.h"
 
 #include "text/text.h"
+#include "ui/qt_text.h"
 
 // The pictures live in a static library: their resource is registered by hand.
 static void register_icons() { Q_INIT_RESOURCE(icons); }
 
 namespace vt {
-
-namespace {
-QString qtext(std::string_view bytes) { return QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())); }
-}  // namespace
 
 LinkListModel::LinkListModel(Session& session, QObject* parent) : QAbstractTableModel(parent), s_(session) {
     register_icons();

@@ -12,25 +12,13 @@
 
 #include "core/run.h"
 #include "text/text.h"
+#include "ui/qt_text.h"
 
 namespace vt {
 
 namespace {
 
 QString utf8(const char* text) { return QString::fromUtf8(text); }
-QString qtext(std::string_view bytes) { return QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())); }
-
-// As the standard decimal conversion: blanks, a sign, digits; else 0.
-long number_of(const QString& text) {
-    const std::string bytes = text.toStdString();
-    std::size_t i = 0;
-    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t')) ++i;
-    bool negative = false;
-    if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-')) negative = bytes[i++] == '-';
-    long value = 0;
-    for (; i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && value < 100000000; ++i) value = value * 10 + (bytes[i] - '0');
-    return negative ? -value : value;
-}
 
 }  // namespace
 
@@ -117,10 +105,10 @@ void SettingsDialog::accept() {
     Settings& v = s_.settings;
     v.browser = browser->currentText().toStdString();
     v.proxy = proxy->text().toStdString();
-    const long tick = number_of(timeout->text());
+    const long tick = parse_long(timeout->text().toStdString());
     v.timeout = tick > 64000 ? 64000 : tick;
-    v.port = static_cast<int>(number_of(port->text()));
-    const long count = number_of(connections->text());
+    v.port = static_cast<int>(parse_long(port->text().toStdString()));
+    const long count = parse_long(connections->text().toStdString());
     v.packcount = static_cast<int>(count < 1 ? 1 : (count > kSlotCount ? kSlotCount : count));
     // Slots beyond the new count stop at once and forget their links.
     for (int i = v.packcount; i < kSlotCount; ++i) {

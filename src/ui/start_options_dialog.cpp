@@ -9,12 +9,9 @@
 
 #include "core/run.h"
 #include "text/text.h"
+#include "ui/qt_text.h"
 
 namespace vt {
-
-namespace {
-QString qtext(std::string_view bytes) { return QString::fromUtf8(bytes.data(), static_cast<int>(bytes.size())); }
-}  // namespace
 
 StartOptionsDialog::StartOptionsDialog(Session& session, QWidget* parent) : QDialog(parent), s_(session) {
     setWindowTitle(QString::fromUtf8("Vellumtrek - スタートオプション"));

@@ -1,0 +1,12 @@
+#pragma once
+// The engine's UTF-8 texts as Qt strings.
+
+#include <QString>
+
+#include <string_view>
+
+namespace vt {
+
+inline QString qtext(std::string_view bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+
+}  // namespace vt
