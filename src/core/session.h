@@ -133,6 +133,8 @@ struct Services {
     // The loading dialog's counters, and the main window's update after a
     // project was loaded.
     std::function<void(const LoadTotals& totals)> load_progress;
+    // Runs the loading of a project inside the loading dialog.
+    std::function<void(const std::function<void()>& load)> run_loading;
     std::function<void()> project_loaded;
     // Files and the report, wired to their libraries by the program.
     std::function<int()> write_project;

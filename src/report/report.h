@@ -20,6 +20,8 @@ void delete_page_files(Session& s);
 // Installs the static files the report refers to (frameset, legend,
 // pictures) where they are missing; never overwrites one.
 void install_report_files(const std::string& folder);
+// Installs the manual's pages into folder/manual where they are missing.
+void install_manual_files(const std::string& folder);
 
 // Display text of a URL, at most 20 bytes.
 std::string short_name(std::string_view url, bool last_segment_only);

@@ -270,9 +270,15 @@ namespace {
 
 // The loading dialog's work: read the file, then bring the window up to date.
 void load_into_window(Session& s) {
-    read_project(s);
-    set_window_title(s);
-    if (s.ui.project_loaded) s.ui.project_loaded();
+    auto load = [&s] {
+        read_project(s);
+        set_window_title(s);
+        if (s.ui.project_loaded) s.ui.project_loaded();
+    };
+    if (s.ui.run_loading)
+        s.ui.run_loading(load);
+    else
+        load();
 }
 
 }  // namespace

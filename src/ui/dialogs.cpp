@@ -1,0 +1,281 @@
+#include "ui/dialogs.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/link_list.h"
+#include "core/run.h"
+#include "text/text.h"
+#include "ui/browser.h"
+#include "ui/main_window.h"
+#include "ui/qt_text.h"
+
+namespace vt {
+
+namespace {
+
+QString utf8(const char* text) { return QString::fromUtf8(text); }
+
+QPushButton* more_button(QWidget* parent) {
+    auto* b = new QPushButton(QStringLiteral(">>"), parent);
+    b->setFixedWidth(36);
+    b->setAutoDefault(false);
+    return b;
+}
+
+}  // namespace
+
+DetailsWindow::DetailsWindow(MainWindow& main) : QDialog(&main), main_(main) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setModal(false);
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    title_text = new QLabel(this);
+    title_text->setTextFormat(Qt::PlainText);
+    form->addRow(utf8("タイトル:"), title_text);
+    source = new QLineEdit(this);
+    source->setReadOnly(true);
+    open_source = more_button(this);
+    auto* source_row = new QHBoxLayout;
+    source_row->addWidget(source);
+    source_row->addWidget(open_source);
+    form->addRow(utf8("ソース:"), source_row);
+    url = new QLineEdit(this);  // the user may edit it and open what he typed
+    open_url = more_button(this);
+    auto* url_row = new QHBoxLayout;
+    url_row->addWidget(url);
+    url_row->addWidget(open_url);
+    form->addRow(QStringLiteral("URL:"), url_row);
+    updated = new QLabel(this);
+    form->addRow(utf8("更新:"), updated);
+    size = new QLabel(this);
+    form->addRow(utf8("サイズ:"), size);
+    layout->addLayout(form);
+    auto* buttons = new QHBoxLayout;
+    ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
+    verify = new QPushButton(utf8("確認（&V）"), this);
+    reset = new QPushButton(utf8("リセット（&R）"), this);
+    remove = new QPushButton(utf8("削除（&D）"), this);
+    buttons->addStretch(1);
+    for (QPushButton* b : {ok, verify, reset, remove}) buttons->addWidget(b);
+    layout->addLayout(buttons);
+    resize(560, sizeHint().height());
+
+    QObject::connect(ok, &QPushButton::clicked, this, &QDialog::close);
+    QObject::connect(open_url, &QPushButton::clicked, this, [this] {
+        open_in_browser(main_.session(), &main_, url->text().toStdString());
+    });
+    QObject::connect(open_source, &QPushButton::clicked, this, [this] {
+        if (!source_url_.empty()) open_in_browser(main_.session(), &main_, source_url_);
+    });
+    QObject::connect(reset, &QPushButton::clicked, this,
+                     [this] { main_.act_on_selection(MainWindow::RowAction::reset); });
+    QObject::connect(remove, &QPushButton::clicked, this, [this] {
+        Session& s = main_.session();
+        main_.delete_selected_links();
+        clear_link_list(s);
+        rebuild_link_list(s);
+        s.settings.modrep = 1;
+        close();
+    });
+    QObject::connect(verify, &QPushButton::clicked, this, [this] {
+        main_.act_on_selection(MainWindow::RowAction::verify);
+        MainWindow* owner = &main_;
+        QTimer::singleShot(0, owner, [owner] { owner->command(CMD_START); });
+        close();
+    });
+    QObject::connect(this, &QDialog::finished, &main_, [this] { main_.details_closed(this); });
+    // A right-button click anywhere in the window closes it.
+    for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+}
+
+void DetailsWindow::refresh(const LinkRecord* r) {
+    const bool idle = main_.session().run.run_active == 0;
+    remove->setEnabled(idle);
+    verify->setEnabled(idle);
+    if (!r) return;
+    setWindowTitle(qtext(r->title.view()));
+    title_text->setText(QStringLiteral("  ") + qtext(r->title.view()));
+    source_url_ = std::string(r->source_url.view());
+    source->setText(qtext(source_url_));
+    url->setText(qtext(r->url.view()));
+    updated->setText(r->modified_text.present() ? QStringLiteral("  ") + qtext(r->modified_text.view()) : QString());
+    const std::string_view size_text = r->size_text.view();
+    size->setText(qtext(size_text.substr(0, size_text.find(' '))));
+}
+
+bool DetailsWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        close();
+        return true;
+    }
+    if (event->type() == QEvent::ContextMenu) return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void DetailsWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        close();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+StatusWindow::StatusWindow(Session& session, const std::array<QString, kSlotCount>& texts, QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(qtext(load_text(1572)));
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    auto* counters = new QFormLayout;
+    taken = new QLabel(QStringLiteral("0"), this);
+    pending = new QLabel(QStringLiteral("0"), this);
+    bad = new QLabel(QStringLiteral("0"), this);
+    bytes = new QLabel(QStringLiteral("0"), this);
+    counters->addRow(utf8("確認リンク:"), taken);
+    counters->addRow(utf8("保留リンク:"), pending);
+    counters->addRow(utf8("不良リンク:"), bad);
+    counters->addRow(utf8("トータルバイト:"), bytes);
+    layout->addLayout(counters);
+    auto* frame = new QFrame(this);
+    frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    auto* grid = new QGridLayout(frame);
+    for (int i = 0; i < kSlotCount; ++i) {
+        const int column = i < 10 ? 0 : 2, row = i % 10;
+        grid->addWidget(new QLabel(QString::number(i + 1), frame), row, column, Qt::AlignRight);
+        auto* line = new QLineEdit(frame);
+        line->setReadOnly(true);
+        line->setFocusPolicy(Qt::NoFocus);
+        line->setMinimumWidth(280);
+        line->setText(texts[static_cast<std::size_t>(i)]);
+        line->setEnabled(false);  // gray until the slot reports
+        lines[static_cast<std::size_t>(i)] = line;
+        grid->addWidget(line, row, column + 1);
+    }
+    layout->addWidget(frame);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    layout->addWidget(buttons);
+    ok->setFocus();
+    (void)session;
+}
+
+void StatusWindow::set_line(int slot, const QString& text) {
+    if (slot < 0 || slot >= kSlotCount) return;
+    QLineEdit* line = lines[static_cast<std::size_t>(slot)];
+    line->setText(text);
+    line->setEnabled(true);
+}
+
+void StatusWindow::set_counters(long taken_links, long pending_links, long bad_links, long total_bytes) {
+    taken->setText(QString::number(taken_links));
+    pending->setText(QString::number(pending_links));
+    bad->setText(QString::number(bad_links));
+    set_total_bytes(total_bytes);
+}
+
+void StatusWindow::set_total_bytes(long total_bytes) { bytes->setText(QString::number(total_bytes)); }
+
+AboutDialog::AboutDialog(Session& s, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(utf8("Vellumtrekについて"));
+    auto* layout = new QHBoxLayout(this);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(QIcon(QStringLiteral(":/icons/program.svg")).pixmap(QSize(48, 48), devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignTop);
+    layout->addWidget(icon);
+    auto* column = new QVBoxLayout;
+    version_line = new QLabel(qtext(format_text("%s %s %s", "Vellumtrek", load_text(1607).data(), "1.04")), this);
+    build_line = new QLabel(qtext(std::string(load_text(1601)) + "001"), this);
+    number_line = new QLabel(qtext(format_text("%03i", s.settings.version)), this);
+    for (QLabel* l : {version_line, build_line, number_line}) column->addWidget(l);
+    column->addWidget(new QLabel(utf8("Vellumtrek 開発チーム"), this));
+    auto* home = new QHBoxLayout;
+    home->addWidget(new QLabel(utf8("マニュアルとよくある質問"), this), 1);
+    QPushButton* open_home = more_button(this);
+    home->addWidget(open_home);
+    column->addLayout(home);
+    auto* mail = new QHBoxLayout;
+    mail->addWidget(new QLabel(utf8("サポート: ") + QString::fromUtf8(kSupportAddress), this), 1);
+    QPushButton* open_mail = more_button(this);
+    mail->addWidget(open_mail);
+    column->addLayout(mail);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    column->addWidget(buttons);
+    layout->addLayout(column);
+    QObject::connect(open_home, &QPushButton::clicked, this,
+                     [&s, parent] { open_in_browser(s, parent, kManualPage); });
+    QObject::connect(open_mail, &QPushButton::clicked, this, [&s, parent] {
+        open_in_browser(s, parent, std::string("mailto:") + kSupportAddress);
+    });
+}
+
+WorkDialog::WorkDialog(const QString& caption, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(caption);
+    setModal(true);
+    setWindowFlag(Qt::WindowCloseButtonHint, false);
+}
+
+void WorkDialog::run(const std::function<void()>& work) {
+    // The work starts once the dialog is on screen and ends it.
+    QTimer::singleShot(0, this, [this, &work] {
+        show_now();
+        work();
+        accept();
+    });
+    exec();
+}
+
+void WorkDialog::show_now() { repaint(); }
+
+LoadingDialog::LoadingDialog(QWidget* parent)
+    : WorkDialog(utf8("プロジェクトを読み込み中です。お待ちください.........."), parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* group = new QGroupBox(QStringLiteral("Totals:"), this);
+    auto* form = new QFormLayout(group);
+    const char* names[] = {"リンク:", "不良リンク:", "画像ファイル:", "Ftpリンク:", "CGI:", "フォーム:", "Eメール:"};
+    for (std::size_t i = 0; i < totals.size(); ++i) {
+        totals[i] = new QLabel(QStringLiteral("0"), group);
+        totals[i]->setMinimumWidth(80);
+        form->addRow(utf8(names[i]), totals[i]);
+    }
+    layout->addWidget(group);
+    setMinimumWidth(420);
+}
+
+void LoadingDialog::show_totals(const LoadTotals& t) {
+    const std::int32_t values[] = {t.links, t.bad, t.images, t.ftp, t.cgi, t.forms, t.mail};
+    for (std::size_t i = 0; i < totals.size(); ++i) totals[i]->setText(QString::number(values[i]));
+    show_now();
+}
+
+ReportDialog::ReportDialog(QWidget* parent) : WorkDialog(utf8("作動中......"), parent) {
+    auto* layout = new QVBoxLayout(this);
+    line = new QLabel(qtext(load_text(1573)), this);
+    number = new QLabel(QStringLiteral("0"), this);
+    layout->addWidget(line);
+    layout->addWidget(number);
+    setMinimumWidth(360);
+}
+
+void ReportDialog::show_records(long records) {
+    number->setText(QString::number(records));
+    show_now();
+}
+
+}  // namespace vt

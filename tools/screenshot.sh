@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Takes docs/screenshot.png: the desktop window during a real crawl of a
+# generated local site (nginx on 127.0.0.1, each reply slowed so that the
+# crawl is still going when the picture is taken), under Xvfb.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
+if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null || ! command -v import >/dev/null; then
+  apt-get update -qq && apt-get install -y -qq xvfb xdotool imagemagick >/dev/null
+fi
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$top/build" --target vellumtrek >/dev/null
+
+work=$(mktemp -d)
+chmod 755 "$work"  # nginx workers read the site as another user
+port=18431
+display=:77
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+
+site="$work/site"
+mkdir -p "$site" "$work/temp" "$work/map"
+python3 "$top/bench/crawl/generate_site.py" "$site" 600 >/dev/null
+chmod -R a+rX "$site"
+cat > "$work/nginx.conf" <<CONF
+worker_processes 1;
+error_log $work/error.log;
+pid $work/nginx.pid;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/temp/body; proxy_temp_path $work/temp/proxy;
+  fastcgi_temp_path $work/temp/fastcgi; uwsgi_temp_path $work/temp/uwsgi; scgi_temp_path $work/temp/scgi;
+  types { text/html htm; image/gif gif; }
+  server { listen 127.0.0.1:$port; root $site; limit_rate 1k; }
+}
+CONF
+/usr/sbin/nginx -p "$work" -c "$work/nginx.conf" -g 'daemon off;' &
+pids+=($!)
+Xvfb "$display" -screen 0 1100x720x24 -nolisten tcp &
+pids+=($!)
+sleep 1
+
+printf 'state=0\npackcount=10\nnewwin=2\n' > "$work/map/vellum.ini"
+printf 'OWNER=Vellumtrek 104\nURL=http://127.0.0.1:%s/index.htm\nBODY=\n' "$port" > "$work/map/default.map"
+(cd "$work/map" && DISPLAY=$display LANG=ja_JP.UTF-8 "$top/build/src/app/vellumtrek" >/dev/null 2>&1) &
+pids+=($!)
+export DISPLAY=$display
+win=
+for _ in $(seq 50); do win=$(xdotool search --name 'Vellumtrek - ' 2>/dev/null | head -1) && [ -n "$win" ] && break; sleep 0.2; done
+xdotool windowsize "$win" 1080 680
+xdotool windowmove "$win" 0 0
+sleep 0.5
+xdotool windowfocus --sync "$win"
+xdotool key --window "$win" Return   # Start, from the URL field
+sleep 1
+xdotool key Return                    # OK in the start options dialog
+sleep "${VT_SHOT_SECONDS:-6}"
+mkdir -p "$top/docs"
+import -window "$win" "$top/docs/screenshot.png"
+echo "wrote docs/screenshot.png"
