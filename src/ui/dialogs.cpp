@@ -111,7 +111,7 @@ void DetailsWindow::refresh(const LinkRecord* r) {
     source_url_ = std::string(r->source_url.view());
     source->setText(qtext(source_url_));
     url->setText(qtext(r->url.view()));
-    updated->setText(r->modified_text.present() ? QStringLiteral("  ") + qtext(r->modified_text.view()) : QString());
+    updated->setText(!r->modified_text.view().empty() ? QStringLiteral("  ") + qtext(r->modified_text.view()) : QString());
     const std::string_view size_text = r->size_text.view();
     size->setText(qtext(size_text.substr(0, size_text.find(' '))));
 }

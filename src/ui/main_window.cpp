@@ -113,13 +113,17 @@ MainWindow::MainWindow(Session& session, BrowserCandidates browsers, QWidget* pa
     setWindowIcon(QIcon(QStringLiteral(":/icons/program.svg")));
     status_text = new QLabel(this);
     pending_text = new QLabel(this);
-    statusBar()->addWidget(status_text);
+    // Part 0 gets the list's width (set by the layout), part 1 the rest; the
+    // texts never hold the window at a width.
+    status_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    pending_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addWidget(status_text, 1);
     statusBar()->addWidget(pending_text, 1);
     build_menus();
     build_client();
     wire_services();
     resize(760, 560);
-    status_text->setFixedWidth(std::max(0, 760 - 60));
+    status_text->setMaximumWidth(760 - 60);
     if (s_.settings.state == 1) setWindowState(windowState() | Qt::WindowMaximized);
     cancel_button->setText(qtext(load_text(1566)));
     cancel_button->setEnabled(false);
@@ -686,8 +690,8 @@ void MainWindow::lay_out() {
         filter_pictures[i]->move(W - (first ? 25 : 70), y + 1);
     }
     const int e = second_column ? 45 : 0;
-    list->setGeometry(8, T, std::max(0, W - e - 60 - 8), std::max(0, H - T - 20 - 5));
-    status_text->setFixedWidth(std::max(0, W - e - 60));
+    list->setGeometry(8, T, std::max(0, W - e - 60), std::max(0, H - T - 20 - 5));
+    status_text->setMaximumWidth(std::max(0, W - e - 60));
     legend->setVisible(W > 770);
     legend->move((W - 500) / 2, kStartTop + 8);
     client_->update();
