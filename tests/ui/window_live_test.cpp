@@ -1,0 +1,172 @@
+// The desktop window mapping a real site: a scripted server on 127.0.0.1,
+// the Start and Cancel buttons, rows arriving during the run, and the list's
+// actions between runs.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+#include "core/run.h"
+#include "peer.h"
+#include "text/text.h"
+#include "ui/qt_text.h"
+#include "window_fixture.h"
+
+namespace vt {
+namespace {
+
+using testing::page;
+using testing::Reply;
+using testing::ScriptedPeer;
+using testing::wait_until;
+using testing::Window;
+
+std::string links(const std::vector<std::string>& targets) {
+    std::string body = "<html><head><title>T</title></head><body>";
+    for (const std::string& t : targets) body += "<a href=\"" + t + "\">" + t + "</a>\n";
+    return body + "</body></html>";
+}
+
+int requests_for(const ScriptedPeer& peer, const std::string& target) {
+    int n = 0;
+    for (const std::string& r : peer.requests()) n += r.find(" " + target + " ") != std::string::npos;
+    return n;
+}
+
+// The start options: this run mode and the whole site, as OK would apply them.
+void answer_start_options(Window& t, int mode) {
+    Session& s = t.s();
+    t.s().ui.start_options = [&s, mode] {
+        apply_start_options(s, mode, 3);
+        return 1;
+    };
+}
+
+void click_row_of(MainWindow& w, const std::string& url, Qt::KeyboardModifiers keys = {}) {
+    for (int row = 0; row < w.model->rowCount(); ++row)
+        if (w.model->record(row)->url.view() == url) {
+            QTest::mouseClick(w.list->viewport(), Qt::LeftButton, keys,
+                              w.list->visualRect(w.model->index(row, 1)).center());
+            return;
+        }
+    ADD_FAILURE() << "no row for " << url;
+}
+
+TEST(WindowLive, RowsArriveDuringTheRunAndTheControlsFollowIt) {
+    ScriptedPeer peer;
+    const std::string base = peer.base();
+    // An https link to a port where nothing listens fails at once.
+    const std::string secure = "HTTPS://127.0.0.1:1/s.htm";
+    peer.on("/", page(links({"a.htm", "b.htm", secure, "https://127.0.0.1:1/t.htm"})));
+    peer.on("/a.htm", page(links({"c.htm"})));
+    Reply slow = page(links({"d.htm"}));
+    peer.on("/b.htm", slow);
+    peer.on("/c.htm", page(links({})));
+    Window t("", "state=0\nnewwin=0\n");
+    MainWindow& w = t.window();
+    answer_start_options(t, 0);
+    QTest::mouseClick(w.filter_boxes[13], Qt::LeftButton);  // only secure links
+    w.url_field->setText(QString::fromStdString(base + "/"));
+    QTest::mouseClick(w.start_button, Qt::LeftButton);
+    EXPECT_EQ(w.start_button->text(), qtext(load_text(1572)));
+    EXPECT_TRUE(w.cancel_button->isEnabled());
+    EXPECT_FALSE(w.url_field->isEnabled());
+    EXPECT_FALSE(w.action(CMD_OPEN)->isEnabled());
+    ASSERT_TRUE(wait_until([&] { return t.s().run.run_active == 0; }, 20000));
+    EXPECT_EQ(w.start_button->text(), qtext(load_text(1568)));
+    EXPECT_FALSE(w.cancel_button->isEnabled());
+    EXPECT_TRUE(w.url_field->isEnabled());
+    EXPECT_TRUE(w.action(CMD_OPEN)->isEnabled());
+    EXPECT_EQ(requests_for(peer, "/d.htm"), 1);
+
+    // Rows inserted one by one during the run are the rows of a rebuild.
+    const std::vector<std::string> during = t.urls();
+    EXPECT_EQ(during, (std::vector<std::string>{secure, "https://127.0.0.1:1/t.htm"}));
+    QTest::mouseClick(w.duplicates_box, Qt::LeftButton);
+    QTest::mouseClick(w.duplicates_box, Qt::LeftButton);
+    EXPECT_EQ(t.urls(), during);
+    QTest::mouseClick(w.filter_boxes[13], Qt::LeftButton);
+    EXPECT_EQ(t.rows(), 7);  // the start page, a, b, the two secure links, c, d
+    EXPECT_EQ(w.pending_text->text(), QStringLiteral("0"));
+    EXPECT_FALSE(w.status_text->text().isEmpty());
+}
+
+TEST(WindowLive, DeletedRowsDoNotComeBackWhenTheRunContinues) {
+    ScriptedPeer peer;
+    const std::string base = peer.base();
+    peer.on("/", page(links({"a.htm"})));
+    peer.on("/a.htm", page(links({"e.htm", "d.htm", "c.htm"})));
+    Reply held;
+    held.kind = Reply::hold;
+    peer.on("/c.htm", held);
+    peer.on("/e.htm", page(links({"d.htm"})));
+    peer.on("/d.htm", page(links({})));
+    // One connection: the pages go in table order (c, d, e), and c.htm
+    // holds the connection before d.htm's turn.
+    Window t("", "state=0\nnewwin=0\npackcount=1\n");
+    MainWindow& w = t.window();
+    answer_start_options(t, 0);
+    w.url_field->setText(QString::fromStdString(base + "/"));
+    QTest::mouseClick(w.start_button, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return requests_for(peer, "/c.htm") == 1; }));
+    QTest::mouseClick(w.cancel_button, Qt::LeftButton);
+    EXPECT_EQ(t.s().run.run_active, 0);
+    EXPECT_EQ(t.s().run.can_continue, 1);
+
+    click_row_of(w, base + "/d.htm");
+    w.command(CMD_DELETE_SELECTED);
+    answer_start_options(t, 1);  // continue
+    QTest::mouseClick(w.start_button, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return t.s().run.run_active == 0; }, 20000));
+    EXPECT_EQ(requests_for(peer, "/e.htm"), 1);  // the run went on
+    EXPECT_EQ(requests_for(peer, "/c.htm"), 1);  // handed out before: not again
+    // Found again on e.htm, d.htm is only a duplicate of the deleted link:
+    // it has no row.
+    for (const std::string& url : t.urls()) EXPECT_NE(url, base + "/d.htm");
+    for (LinkRecord* r = t.s().table.link_head; r; r = r->next) {
+        if (r->url.view() == base + "/d.htm") {
+            EXPECT_TRUE(r->kind_flags & LINK_DUPLICATE);
+        }
+    }
+}
+
+TEST(WindowLive, VerifyLinksFetchesOnlyTheMarkedRows) {
+    ScriptedPeer peer;
+    const std::string base = peer.base();
+    peer.on("/", page(links({"a.htm", "b.htm", "c.htm"})));
+    for (const char* p : {"/a.htm", "/b.htm", "/c.htm"}) peer.on(p, page(links({})));
+    Window t("", "state=0\nnewwin=0\n");
+    MainWindow& w = t.window();
+    answer_start_options(t, 0);
+    w.url_field->setText(QString::fromStdString(base + "/"));
+    QTest::mouseClick(w.start_button, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return t.s().run.run_active == 0; }, 20000));
+    ASSERT_EQ(requests_for(peer, "/c.htm"), 1);
+
+    // The verify run starts without the start options dialog.
+    int asked = 0;
+    t.s().ui.start_options = [&asked] { return ++asked, 0; };
+    click_row_of(w, base + "/a.htm");
+    click_row_of(w, base + "/c.htm", Qt::ControlModifier);
+    w.command(CMD_ROW_VERIFY);
+    ASSERT_TRUE(wait_until([&] { return requests_for(peer, "/c.htm") == 2 && t.s().run.run_active == 0; }, 20000));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(requests_for(peer, "/a.htm"), 2);
+    EXPECT_EQ(requests_for(peer, "/c.htm"), 2);
+    EXPECT_EQ(requests_for(peer, "/b.htm"), 1);
+    EXPECT_EQ(requests_for(peer, "/"), 1);
+}
+
+}  // namespace
+}  // namespace vt
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
