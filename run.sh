@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs vellumtrek in the current folder.
+# Installs what is missing, builds, and runs vellumtrek in the current folder:
+#   ./run.sh                             opens the desktop window
 #   ./run.sh https://example.site/       maps the site (the same as --map URL)
 #   ./run.sh --continue | --verify | --help
 set -euo pipefail

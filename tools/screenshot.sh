@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png: the desktop window during a real crawl of a
 # generated local site (nginx on 127.0.0.1, each reply slowed so that the
-# crawl is still going when the picture is taken), under Xvfb.
+# crawl is still going when the picture is taken), under Xvfb; then the
+# pictures of every dialog into docs/dialogs/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -9,7 +10,7 @@ if ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null || ! command 
   apt-get update -qq && apt-get install -y -qq xvfb xdotool imagemagick >/dev/null
 fi
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$top/build" --target vellumtrek >/dev/null
+cmake --build "$top/build" --target vellumtrek dialog_gallery >/dev/null
 
 work=$(mktemp -d)
 chmod 755 "$work"  # nginx workers read the site as another user
@@ -60,3 +61,6 @@ sleep "${VT_SHOT_SECONDS:-6}"
 mkdir -p "$top/docs"
 import -window "$win" "$top/docs/screenshot.png"
 echo "wrote docs/screenshot.png"
+kill "${pids[2]}" 2>/dev/null || true   # the program saves its map and ends
+DISPLAY=$display "$top/build/dialog_gallery" "$top/docs/dialogs" 2>/dev/null
+echo "wrote docs/dialogs/"

@@ -117,7 +117,7 @@ MainWindow::MainWindow(Session& session, BrowserCandidates browsers, QWidget* pa
     // texts never hold the window at a width.
     status_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     pending_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    statusBar()->addWidget(status_text, 1);
+    statusBar()->addWidget(status_text, 1000);
     statusBar()->addWidget(pending_text, 1);
     build_menus();
     build_client();

@@ -391,6 +391,9 @@ TEST(MainWindow, LayoutFollowsTheWindowSize) {
     EXPECT_TRUE(w.filter_boxes[7]->isVisible());   // second column
     EXPECT_FALSE(w.legend->isVisible());           // 770 px or narrower
     EXPECT_EQ(w.start_button->x(), 600 - 12 - w.start_button->width());
+    // Status bar: part 0 as wide as the list, part 1 the rest.
+    ASSERT_TRUE(wait_until([&] { return w.status_text->width() == 600 - 45 - 60; }));
+    EXPECT_GT(w.pending_text->width(), 0);
 
     w.resize(300, 520);
     ASSERT_TRUE(wait_until([&] { return client().width() == 300; }));
