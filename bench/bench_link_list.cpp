@@ -3,7 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QTableView>
 
 #include <memory>
 
@@ -33,10 +34,22 @@ std::unique_ptr<vt::Session> big_session(std::uint32_t n) {
     return s;
 }
 
+// With range(1) set, the model is shown in the window's table view, whose
+// own reaction to each change is then measured too.
+std::unique_ptr<QTableView> view_of(benchmark::State& state, vt::LinkListModel& model) {
+    if (state.range(1) == 0) return nullptr;
+    auto view = std::make_unique<QTableView>();
+    vt::configure_link_view(view.get(), &model);
+    view->resize(1000, 600);
+    view->show();
+    return view;
+}
+
 void BM_RebuildList(benchmark::State& state) {
     auto s = big_session(static_cast<std::uint32_t>(state.range(0)));
     vt::LinkListModel model(*s);
     model.attach();
+    auto view = view_of(state, model);
     for (auto _ : state) {
         vt::clear_link_list(*s);
         vt::rebuild_link_list(*s);
@@ -49,6 +62,7 @@ void BM_InsertRowDuringARun(benchmark::State& state) {
     vt::LinkListModel model(*s);
     model.attach();
     vt::rebuild_link_list(*s);
+    auto view = view_of(state, model);
     std::uint32_t i = 0;
     char buf[96];
     for (auto _ : state) {
@@ -77,15 +91,15 @@ void BM_ScreenfulOfCells(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_RebuildList)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertRowDuringARun)->Arg(1000000)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RebuildList)->Args({1000000, 0})->Args({1000000, 1})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertRowDuringARun)->Args({1000000, 0})->Args({1000000, 1})->Iterations(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScreenfulOfCells)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

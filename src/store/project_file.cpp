@@ -55,7 +55,9 @@ void count_loaded(const LinkRecord& r, LoadTotals& t, bool& can_continue) {
         ++t.external;
     else {
         ++t.links;
-        if (!(st & STATE_TAKEN) && !(k & LINK_RETRIEVED)) can_continue = false;
+        // A page not fetched yet (its duplicates follow it): there is a map
+        // to continue.
+        if (!(k & (LINK_RETRIEVED | LINK_DUPLICATE))) can_continue = true;
     }
     if (st & STATE_TAKEN) ++t.taken;
 }
@@ -233,7 +235,7 @@ void read_project(Session& s) {
         default: break;  // KEYWORDS= is accepted and ignored
         }
     }
-    bool can_continue = true;
+    bool can_continue = false;
     const Text empty("");
     Text previous_source;
     std::string trimmed;

@@ -1,5 +1,8 @@
 #include "ui/link_list_model.h"
 
+#include <QHeaderView>
+#include <QTableView>
+
 #include "text/text.h"
 #include "ui/qt_text.h"
 
@@ -78,6 +81,25 @@ QVariant LinkListModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section > 3) return {};
     static const int headers[] = {1528, 1529, 1530, 1531};
     return qtext(load_text(headers[section]));
+}
+
+void configure_link_view(QTableView* view, LinkListModel* model) {
+    view->setModel(model);
+    view->setShowGrid(false);
+    view->setWordWrap(false);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSortingEnabled(false);
+    view->setIconSize(QSize(16, 16));
+    view->verticalHeader()->hide();
+    // Every row is one line: the view need not measure rows it does not show.
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(20);
+    view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    view->horizontalHeader()->setSectionsClickable(false);
+    const int widths[] = {300, 300, 80, 320};
+    for (int c = 0; c < 4; ++c) view->setColumnWidth(c, widths[c]);
 }
 
 }  // namespace vt

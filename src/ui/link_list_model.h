@@ -8,6 +8,8 @@
 
 #include <array>
 
+class QTableView;
+
 #include "core/link_list.h"
 #include "core/session.h"
 
@@ -33,5 +35,9 @@ private:
     Session& s_;
     int rows_ = 0;  // what the view was last told
 };
+
+// The list's view over the model: four columns of fixed widths, one-line
+// rows, whole rows selected, no sorting.
+void configure_link_view(QTableView* view, LinkListModel* model);
 
 }  // namespace vt

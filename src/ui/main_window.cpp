@@ -7,7 +7,6 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -233,22 +232,7 @@ void MainWindow::build_client() {
 
     list = new QTableView(client_);
     model = new LinkListModel(s_, this);
-    list->setModel(model);
-    list->setShowGrid(false);
-    list->setWordWrap(false);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setSortingEnabled(false);
-    list->setIconSize(QSize(16, 16));
-    list->verticalHeader()->hide();
-    // Every row is one line: the view need not measure rows it does not show.
-    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    list->verticalHeader()->setDefaultSectionSize(20);
-    list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    list->horizontalHeader()->setSectionsClickable(false);
-    const int widths[] = {300, 300, 80, 320};
-    for (int c = 0; c < 4; ++c) list->setColumnWidth(c, widths[c]);
+    configure_link_view(list, model);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(list, &QTableView::customContextMenuRequested, this, &MainWindow::show_context_menu);
     QObject::connect(list, &QTableView::doubleClicked, this, [this] { act_on_selection(RowAction::open); });

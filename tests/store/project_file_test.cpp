@@ -199,7 +199,10 @@ TEST(ProjectFile, LoadTotalsAndContinuation) {
 
     p.folder.write("default.map", "BODY=\n" + line(LINK_PAGE, 0));
     read_project(p.s);
-    EXPECT_EQ(p.s.run.can_continue, 0);  // an unfetched page
+    EXPECT_EQ(p.s.run.can_continue, 1);  // an unfetched page: the map goes on
+    p.folder.write("default.map", "BODY=\n" + line(LINK_PAGE | LINK_RETRIEVED, STATE_TAKEN) + line(LINK_IMAGE, 0));
+    read_project(p.s);
+    EXPECT_EQ(p.s.run.can_continue, 0);  // every page fetched: a finished map
     for (const char* content : {"", "OWNER=x\nURL=http://s.h/\nBODY=\n"}) {
         p.folder.write("default.map", content);
         read_project(p.s);

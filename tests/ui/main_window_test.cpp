@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QTableView>
 
@@ -20,6 +21,7 @@
 #include "text/text.h"
 #include "ui/dialogs.h"
 #include "ui/qt_text.h"
+#include "ui/start_options_dialog.h"
 #include "fake_browser.h"
 #include "window_fixture.h"
 
@@ -110,6 +112,18 @@ TEST(MainWindow, StartUpLoadsTheProjectAndClosingSavesIt) {
     EXPECT_NE(settings.find("version=7"), std::string::npos);
     // The manual is installed beside the project.
     EXPECT_FALSE(t.file("manual/index.htm").empty());
+}
+
+TEST(MainWindow, AMapLeftUnfinishedCanBeContinuedAfterReopening) {
+    {
+        Window finished(sample_project());
+        StartOptionsDialog dialog(finished.s());
+        EXPECT_FALSE(dialog.mode_button(1)->isEnabled());
+    }
+    Window unfinished(project_text(kStart, record_line(kStart, LINK_PAGE | LINK_RETRIEVED, STATE_TAKEN, "******") +
+                                               record_line("http://s.test/next.htm", LINK_PAGE)));
+    StartOptionsDialog dialog(unfinished.s());
+    EXPECT_TRUE(dialog.mode_button(1)->isEnabled());
 }
 
 TEST(MainWindow, FilterBoxesCombineTheirConditions) {
