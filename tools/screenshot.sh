@@ -58,6 +58,11 @@ xdotool key --window "$win" Return   # Start, from the URL field
 sleep 1
 xdotool key Return                    # OK in the start options dialog
 sleep "${VT_SHOT_SECONDS:-6}"
+# Without a window manager nothing asks for the area the dialog covered to
+# be painted again: a resize does.
+xdotool mousemove 1099 719   # no tool tip over the list
+xdotool windowsize "$win" 1080 681
+sleep 0.5
 mkdir -p "$top/docs"
 import -window "$win" "$top/docs/screenshot.png"
 echo "wrote docs/screenshot.png"
