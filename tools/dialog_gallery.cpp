@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     std::array<QString, vt::kSlotCount> lines;
     for (int i = 0; i < 6; ++i)
         lines[static_cast<std::size_t>(i)] = QString::fromUtf8(" 読み込み中: %1").arg(1024 * (i + 1));
-    vt::StatusWindow status(s, lines, &w);
+    vt::StatusWindow status(lines, &w);
     status.set_counters(1280, 342, 7, 18830042);
     status.set_line(0, QString::fromUtf8(" 接続中です。 (www.example.jp)"));
     status.set_line(2, QString::fromUtf8(" ホストを探しています。"));

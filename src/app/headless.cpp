@@ -1,11 +1,9 @@
 #include "app/headless.h"
+#include "app/termination.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QSocketNotifier>
 #include <QTimer>
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -57,13 +55,6 @@ int scope_of(const std::string& word) {
                                                      {"0", 0},    {"1", 1},   {"2", 2},       {"3", 3}};
     auto it = names.find(word);
     return it == names.end() ? -1 : it->second;
-}
-
-// Ctrl-C and SIGTERM reach the event loop through a pipe.
-int g_signal_pipe[2] = {-1, -1};
-void on_signal(int) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(g_signal_pipe[1], &byte, 1);
 }
 
 struct Tally {
@@ -123,10 +114,7 @@ public:
         }
         QEventLoop loop;
         loop_ = &loop;
-        QSocketNotifier interrupt(g_signal_pipe[0], QSocketNotifier::Read);
-        QObject::connect(&interrupt, &QSocketNotifier::activated, &loop, [this] {
-            char drain[16];
-            [[maybe_unused]] ssize_t n = ::read(g_signal_pipe[0], drain, sizeof drain);
+        on_termination(&loop, [this] {
             if (s_.run.run_active) {
                 cancel_run(s_);
                 interrupted_ = true;
@@ -182,12 +170,7 @@ private:
         s_.ui.update_run_controls = [this](bool running) {
             if (!running && loop_) loop_->quit();
         };
-        s_.ui.write_project = [this] { return write_project(s_); };
-        s_.ui.delete_project_file = [this] {
-            remove_file(in_folder(s_.project.working_folder, project_path(s_)));
-        };
-        s_.ui.delete_page_files = [this] { delete_page_files(s_); };
-        s_.ui.generate_report = [this] { return generate_report(s_); };
+        use_file_services(s_);
         s_.ui.url_field = [this] { return s_.run.start_url.value_or(""); };
         s_.ui.open_in_browser = [this](std::string_view target) {
             if (file_exists(in_folder(s_.project.working_folder, std::string(target))))
@@ -293,12 +276,7 @@ int run_headless(int argc, char** argv) {
         std::fprintf(stderr, "vellumtrek: %s\n", std::string(load_text(1435)).c_str());
         return 2;
     }
-    if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return 2;
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    if (!catch_termination()) return 2;
     QCoreApplication app(argc, argv);
     Command command(o);
     return command.run();

@@ -86,6 +86,22 @@ private:
         const std::size_t gt = gt_.find(lt);
         return gt == npos ? t_.size() : gt;
     }
+    // The value after the "=" at eq: a quoted run, or unquoted up to where
+    // unquoted_end says (each parser has its own rule). Absent when the
+    // page ends first or the quote is never closed.
+    template <typename End>
+    std::optional<std::string_view> value_after(std::size_t eq, End unquoted_end) {
+        const std::size_t q = skip_ws(eq + 1);
+        if (q >= t_.size()) return std::nullopt;
+        if (t_[q] == '"') {
+            const std::size_t close = quote_.find(q + 1);
+            if (close == npos) return std::nullopt;
+            return t_.substr(q + 1, close - q - 1);
+        }
+        const std::size_t close = unquoted_end(q);
+        if (close == npos) return std::nullopt;
+        return t_.substr(q, close - q);
+    }
     static std::string last_segment(std::string_view url) {
         const std::size_t slash = url.rfind('/');
         return std::string(slash == npos ? url : url.substr(slash + 1));
@@ -279,22 +295,15 @@ bool PageScanner::parse_img(std::size_t lt, Reference& ref, std::string_view a_n
     const std::size_t end = tag_end(lt);
     const std::size_t src = find_ci(t_.substr(lt, end - lt), attribute);
     if (src == npos) return false;
-    std::size_t q = skip_ws(lt + src + attribute.size());
-    if (q >= t_.size() || t_[q] != '=') return false;
-    q = skip_ws(q + 1);
-    if (q >= t_.size()) return false;
-    std::string_view value;
-    if (t_[q] == '"') {
-        const std::size_t close = quote_.find(q + 1);
-        if (close == npos) return false;
-        value = t_.substr(q + 1, close - q - 1);
-    } else {
-        std::size_t e = q;
+    const std::size_t eq = skip_ws(lt + src + attribute.size());
+    if (eq >= t_.size() || t_[eq] != '=') return false;
+    // Unquoted, the value runs to the next blank or ">".
+    const std::optional<std::string_view> value = value_after(eq, [this](std::size_t e) {
         while (e < t_.size() && !is_ws(t_[e]) && t_[e] != '>') ++e;
-        value = t_.substr(q, e - q);
-    }
-    if (value.empty()) return false;
-    ref.url = resolved(cut(value, kValueLimit - 1));
+        return e;
+    });
+    if (!value || value->empty()) return false;
+    ref.url = resolved(cut(*value, kValueLimit - 1));
     ref.title = alt_text(p + word);
     if (!ref.title) ref.title = last_segment(*ref.url);
     return true;
@@ -361,21 +370,11 @@ bool PageScanner::parse_frame(std::size_t lt, Reference& ref) {
         }
     }
     if (q == npos) return false;
-    q = skip_ws(q + 1);
-    if (q >= t_.size()) return false;
-    std::string_view value;
-    if (t_[q] == '"') {
-        const std::size_t close = quote_.find(q + 1);
-        if (close == npos) return false;
-        value = t_.substr(q + 1, close - q - 1);
-    } else {
-        const std::size_t close = gt_.find(q);
-        if (close == npos) return false;
-        value = t_.substr(q, close - q);
-    }
-    if (value.find('#') != npos) return false;
-    ref.title = title_text(cut(value, kValueLimit));
-    ref.url = resolved(cut(value, kValueLimit));
+    // Unquoted, the value runs to the next ">".
+    const std::optional<std::string_view> value = value_after(q, [this](std::size_t e) { return gt_.find(e); });
+    if (!value || value->find('#') != npos) return false;
+    ref.title = title_text(cut(*value, kValueLimit));
+    ref.url = resolved(cut(*value, kValueLimit));
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/link_list.h"
 #include "store/file_io.h"
+#include "store/project_file.h"
 #include "text/text.h"
 
 namespace vt {
@@ -641,6 +642,13 @@ std::string short_name(std::string_view url_in, bool last_segment_only) {
 int generate_report(Session& s) {
     install_report_files(s.project.working_folder);
     return ReportRun(s).run();
+}
+
+void use_file_services(Session& s) {
+    s.ui.write_project = [&s] { return write_project(s); };
+    s.ui.delete_project_file = [&s] { remove_file(in_folder(s.project.working_folder, project_path(s))); };
+    s.ui.delete_page_files = [&s] { delete_page_files(s); };
+    s.ui.generate_report = [&s] { return generate_report(s); };
 }
 
 void delete_page_files(Session& s) {

@@ -17,6 +17,9 @@ inline constexpr std::string_view report_home_url = "about:blank";
 int generate_report(Session& s);
 // Deletes 1.htm, 2.htm, ... up to the first that cannot be deleted.
 void delete_page_files(Session& s);
+// Fills the session's file services (project file, page files, report)
+// with these functions; the desktop then puts its dialogs around them.
+void use_file_services(Session& s);
 // Installs the static files the report refers to (frameset, legend,
 // pictures) where they are missing; never overwrites one.
 void install_report_files(const std::string& folder);

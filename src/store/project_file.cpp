@@ -253,7 +253,6 @@ void read_project(Session& s) {
         s.table.append_record(std::move(r));
         if (++totals.records % 51 == 0 && s.ui.load_progress) s.ui.load_progress(totals);
     }
-    if (s.table.empty()) can_continue = false;
     s.run.can_continue = can_continue ? 1 : 0;
     LinkTable& t = s.table;
     t.total_links = totals.links + totals.external + totals.forms + totals.mail + totals.ftp +
@@ -268,10 +267,7 @@ void read_project(Session& s) {
     t.taken_links = totals.taken;
 }
 
-namespace {
-
-// The loading dialog's work: read the file, then bring the window up to date.
-void load_into_window(Session& s) {
+void load_project(Session& s) {
     auto load = [&s] {
         read_project(s);
         set_window_title(s);
@@ -283,8 +279,6 @@ void load_into_window(Session& s) {
         load();
 }
 
-}  // namespace
-
 int open_project(Session& s, bool existing) {
     if (!s.ui.choose_file) return 1;
     std::optional<std::string> chosen = s.ui.choose_file(existing ? 1570 : 1603, false, existing);
@@ -292,7 +286,7 @@ int open_project(Session& s, bool existing) {
     if (s.settings.project) write_project(s);
     forget_project(s);
     s.settings.project = *chosen;
-    load_into_window(s);
+    load_project(s);
     s.settings.modrep = 1;
     return 1;
 }

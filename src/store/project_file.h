@@ -29,6 +29,10 @@ int write_project(Session& s);
 // unreadable file gives an empty project.
 void read_project(Session& s);
 
+// Reads the project inside the loading dialog (when there is one), then
+// brings the window up to date: title, URL box, switches, counters.
+void load_project(Session& s);
+
 // File > Open (existing) and File > New.
 int open_project(Session& s, bool existing);
 int save_project_as(Session& s);

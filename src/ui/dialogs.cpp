@@ -98,6 +98,7 @@ DetailsWindow::DetailsWindow(MainWindow& main) : QDialog(&main), main_(main) {
     });
     QObject::connect(this, &QDialog::finished, &main_, [this] { main_.details_closed(this); });
     // A right-button click anywhere in the window closes it.
+    installEventFilter(this);
     for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
 }
 
@@ -126,16 +127,7 @@ bool DetailsWindow::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void DetailsWindow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::RightButton) {
-        close();
-        return;
-    }
-    QDialog::mousePressEvent(event);
-}
-
-StatusWindow::StatusWindow(Session& session, const std::array<QString, kSlotCount>& texts, QWidget* parent)
-    : QDialog(parent) {
+StatusWindow::StatusWindow(const std::array<QString, kSlotCount>& texts, QWidget* parent) : QDialog(parent) {
     setWindowTitle(qtext(load_text(1572)));
     setModal(true);
     auto* layout = new QVBoxLayout(this);
@@ -171,7 +163,6 @@ StatusWindow::StatusWindow(Session& session, const std::array<QString, kSlotCoun
     QObject::connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
     ok->setFocus();
-    (void)session;
 }
 
 void StatusWindow::set_line(int slot, const QString& text) {

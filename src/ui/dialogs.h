@@ -42,7 +42,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     MainWindow& main_;
@@ -51,7 +50,7 @@ private:
 
 class StatusWindow : public QDialog {
 public:
-    StatusWindow(Session& session, const std::array<QString, kSlotCount>& lines, QWidget* parent);
+    StatusWindow(const std::array<QString, kSlotCount>& lines, QWidget* parent);
 
     // A slot's line: shown, and active from the first text since opening.
     void set_line(int slot, const QString& text);

@@ -23,7 +23,6 @@
 #include "core/link_list.h"
 #include "core/run.h"
 #include "report/report.h"
-#include "store/file_io.h"
 #include "store/project_file.h"
 #include "store/settings_file.h"
 #include "text/text.h"
@@ -106,8 +105,7 @@ constexpr int kButtonWidth = 96;
 }  // namespace
 
 MainWindow::MainWindow(Session& session, BrowserCandidates browsers, QWidget* parent)
-    : QMainWindow(parent), s_(session), candidates_(std::move(browsers)) {
-    browser_list_ = candidates_.listed();
+    : QMainWindow(parent), s_(session), browser_list_(browsers.listed()) {
     setWindowTitle(QStringLiteral("Vellumtrek"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/program.svg")));
     status_text = new QLabel(this);
@@ -304,9 +302,7 @@ void MainWindow::wire_services() {
         sync_display_boxes();
         update_counters();
     };
-    ui.write_project = [this] { return write_project(s_); };
-    ui.delete_project_file = [this] { remove_file(in_folder(s_.project.working_folder, project_path(s_))); };
-    ui.delete_page_files = [this] { delete_page_files(s_); };
+    use_file_services(s_);
     ui.generate_report = [this] {
         ReportDialog dialog(this);
         int written = 0;
@@ -377,8 +373,6 @@ void MainWindow::end_wait_cursor() {
     if (--wait_depth_ == 0) QApplication::restoreOverrideCursor();
 }
 
-void MainWindow::show_error(const QString& text) { QMessageBox::critical(this, qtext(load_text(1598)), text); }
-
 void MainWindow::copy_text_to_clipboard(const QString& text) {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
 }
@@ -389,7 +383,10 @@ bool MainWindow::ask(int text, int caption) {
 
 void MainWindow::command(int id) {
     switch (id) {
-    case CMD_LOAD: load_project(); break;
+    case CMD_LOAD:
+        load_project(s_);
+        rebuild_link_list(s_);
+        break;
     case CMD_START:
         if (s_.run.run_active)
             open_status_window();
@@ -429,7 +426,6 @@ void MainWindow::command(int id) {
     case CMD_DELETE_SELECTED:
     case CMD_ROW_DELETE:
         delete_selected_links();
-        last_details_link_ = nullptr;
         break;
     case CMD_SELECT_ALL:
     case CMD_ROW_SELECT_ALL: select_all(); break;
@@ -481,21 +477,12 @@ void MainWindow::command(int id) {
     }
 }
 
-void MainWindow::load_project() {
-    s_.ui.run_loading([this] {
-        read_project(s_);
-        set_window_title(s_);
-        if (s_.ui.project_loaded) s_.ui.project_loaded();
-    });
-    rebuild_link_list(s_);
-}
-
 void MainWindow::generate_report_now() {
     if (s_.ui.generate_report && s_.ui.generate_report()) open_in_browser(s_, this, "frame.htm");
 }
 
 void MainWindow::open_status_window() {
-    StatusWindow window(s_, slot_lines_, this);
+    StatusWindow window(slot_lines_, this);
     status_ = &window;
     update_counters();
     window.exec();
@@ -533,7 +520,6 @@ void MainWindow::act_on_selection(RowAction what) {
     case RowAction::details:
         if (LinkRecord* r = focused_record()) {
             show_details(r);
-            last_details_link_ = r;
             list->setFocus();
         }
         break;
@@ -565,7 +551,6 @@ void MainWindow::show_details(LinkRecord* record) {
 void MainWindow::details_closed(const DetailsWindow* window) {
     if (window != details_) return;
     details_link_ = nullptr;
-    last_details_link_ = nullptr;
     details_ = nullptr;
 }
 
@@ -653,8 +638,7 @@ void MainWindow::lay_out() {
     const int W = client_->width();
     const int H = client_->height() + (statusBar()->isVisible() ? statusBar()->height() : 0);
     const int button_height = start_button->sizeHint().height();
-    list_top_ = kStartTop + 4 + 3 * button_height + 8;
-    const int T = list_top_;
+    const int T = kStartTop + 4 + 3 * button_height + 8;  // the list's top
     banner->setGeometry(0, 0, W, 65);
     url_label_->setGeometry(8, 66, 60, 18);
     url_field->setGeometry(8, 84, std::max(0, W - 17), 20);
@@ -696,11 +680,7 @@ void MainWindow::shut_down() {
     shut_down_ = true;
     if (details_) details_->close();
     s_.run.stop_requested += 1;
-    if (s_.sockets.kill_timer) {
-        if (s_.run.tick_timer) s_.sockets.kill_timer(TIMER_TICK);
-        if (s_.run.poll_timer) s_.sockets.kill_timer(TIMER_POLL);
-    }
-    s_.run.tick_timer = s_.run.poll_timer = 0;
+    // The timers exist only during a run; stopping it kills them.
     if (s_.run.run_active) stop_run(s_);
     write_project(s_);
     write_settings(s_);

@@ -5,7 +5,6 @@
 // through the session's services, which the window fills.
 
 #include <QMainWindow>
-#include <QPointer>
 
 #include <array>
 #include <map>
@@ -86,7 +85,6 @@ public:
     void update_run_controls(bool url_enabled);
     void begin_wait_cursor();
     void end_wait_cursor();
-    void show_error(const QString& text);
     void copy_text_to_clipboard(const QString& text);
 
     // The selected rows' operations (rows in list order).
@@ -101,7 +99,6 @@ public:
     DetailsWindow* details_window() const { return details_; }
     StatusWindow* status_window() const { return status_; }
     Session& session() { return s_; }
-    const std::vector<std::string>& browsers() const { return browser_list_; }
 
     // The run's shut-down steps (also done when the window closes).
     void shut_down();
@@ -138,7 +135,6 @@ private:
     void filter_changed();
     void display_box_clicked(int which);
     void sync_display_boxes();
-    void load_project();
     void generate_report_now();
     void open_status_window();
     bool ask(int text, int caption);
@@ -148,7 +144,6 @@ private:
     void show_details(LinkRecord* record);
 
     Session& s_;
-    BrowserCandidates candidates_;
     std::vector<std::string> browser_list_;
     QWidget* client_ = nullptr;
     QLabel* url_label_ = nullptr;
@@ -157,9 +152,7 @@ private:
     StatusWindow* status_ = nullptr;
     DetailsWindow* details_ = nullptr;
     LinkRecord* details_link_ = nullptr;
-    LinkRecord* last_details_link_ = nullptr;
     int wait_depth_ = 0;
-    int list_top_ = 0;
     bool shut_down_ = false;
 };
 
