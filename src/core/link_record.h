@@ -37,6 +37,9 @@ enum : std::int32_t {
     STATE_NO_SCAN = 0x0200,
     STATE_TIMEOUT = 0x0400,
     STATE_MOVED = 0x1000,
+    // A finding, not a fetched link: the url's fragment names no place in
+    // the page it points to.
+    STATE_ANCHOR_MISSING = 0x2000,
 };
 
 struct RecordGroup;

@@ -1,6 +1,7 @@
 #include "core/run.h"
 
 #include "core/link_list.h"
+#include "core/url.h"
 #include "text/text.h"
 
 namespace vt {
@@ -37,17 +38,6 @@ bool keeps_state(const Session& s, const LinkRecord& r) {
 }
 
 }  // namespace
-
-std::string derive_scope_base(std::string_view start_url, int scope) {
-    if (scope == 0) return std::string(start_url);
-    std::string_view text = start_url;
-    std::size_t slashes = text.find("//");
-    if (slashes != npos) text = text.substr(slashes + 2);
-    std::size_t last = text.rfind('/');
-    if (last != npos) text = text.substr(0, last);
-    if (scope == 3) text = text.substr(0, text.find('/'));
-    return std::string(text);
-}
 
 std::string derive_start_path(std::string_view start_url) {
     std::size_t from = start_url.find("//");
@@ -125,6 +115,10 @@ int begin_run(Session& s, std::string_view url_field) {
     // field stays empty and leading blanks do not end up inside the URL.
     std::string url(trim_both_view(url_field));
     if (!url.empty() && url.find("//") == npos) url.insert(0, "http://");
+    // The start URL in the form every link is stored in, so that a link back
+    // to it is known.
+    if (std::optional<UrlParts> parts = split_url(url); parts && normalise_url(*parts) == UrlError::none)
+        url = join_url(*parts);
     run.start_url = url;
     run.start_path = derive_start_path(url);
     run.scope_base.reset();
@@ -166,6 +160,7 @@ void apply_start_options(Session& s, int run_mode, int scope) {
     s.settings.start = run_mode;
     switch (run_mode) {
     case 0:
+        s.anchors.clear();
         clear_project(s);
         clear_link_list(s);
         set_start_text(s, 1568);

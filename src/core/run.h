@@ -9,12 +9,10 @@
 #include <vector>
 
 #include "core/session.h"
+#include "core/url.h"
 
 namespace vt {
 
-// Scope text of a run: scope 0 the start URL; scopes 1 and 2 the URL after
-// its first "//" cut at its last "/"; scope 3 that cut again at its first "/".
-std::string derive_scope_base(std::string_view start_url, int scope);
 // The start URL from its "//" up to, not including, its last "/".
 std::string derive_start_path(std::string_view start_url);
 

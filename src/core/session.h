@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/anchor_index.h"
 #include "core/link_table.h"
 #include "core/settings.h"
 
@@ -216,6 +217,8 @@ struct Session {
     // Unused TLS session tickets of each origin ("host:port"): each is
     // offered to one later connection, whose handshake is then resumed.
     std::unordered_map<std::string, std::vector<std::shared_ptr<void>>> tls_sessions;
+    // Places of the scanned pages and fragment links waiting for theirs.
+    AnchorIndex anchors;
     Services ui;
     SocketSeam sockets;
 };

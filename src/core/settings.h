@@ -37,6 +37,10 @@ struct Settings {
     // are verified at all.
     std::optional<std::string> cafile;
     int tlsverify = 1;
+    // The largest page that is read whole and scanned, in bytes.
+    long maxpage = 10L * 1024 * 1024;
+    // Whether links to a place in a page (a fragment) are checked.
+    int anchors = 1;
 };
 
 inline constexpr int kSlotCount = 20;

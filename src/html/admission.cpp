@@ -1,54 +1,58 @@
 #include "html/admission.h"
 
 #include "core/run.h"
+#include "core/url.h"
 #include "html/entities.h"
+#include "html/resolve.h"
 #include "text/text.h"
 
 namespace vt {
 
 namespace {
 
-constexpr std::size_t kMaxUrl = 256;
+// Longer URLs are refused: the working buffer's size. Percent-encoding
+// makes a path of non-ASCII characters three times its text's length.
+constexpr std::size_t kMaxUrl = 2048;
 constexpr std::size_t kMaxPairKey = 2048;
-constexpr std::size_t kMaxTitle = 50;
+constexpr std::size_t kMaxTitleChars = 50;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-// The "//" must be followed by a "." somewhere, and the first "." of the
-// whole URL must stand before the first "/" after the "//".
-bool passes_host_test(std::string_view url) {
-    const std::size_t slashes = url.find("//");
-    if (slashes == npos || url.find('.', slashes + 2) == npos) return false;
-    const std::size_t path = url.find('/', slashes + 2);
-    return path == npos || url.find('.') < path;
+std::string untitled() { return std::string(load_text(1639)); }
+
+// A title as it is stored: tags and references gone, 50 characters, without
+// leading blanks and punctuation; "無題" when nothing is left.
+std::string stored_title(const std::optional<std::string>& title) {
+    if (!title) return untitled();
+    std::string name = *title;
+    strip_tags(name);
+    name.resize(utf8_char_cut_length(name, kMaxTitleChars));
+    std::size_t lead = 0;
+    while (lead < name.size() && (is_space(name[lead]) || std::string_view(".,:;-_\"'").find(name[lead]) != npos))
+        ++lead;
+    name.erase(0, lead);
+    if (name.empty()) name = untitled();
+    return name;
 }
 
-std::string untitled() { return std::string(load_text(1639)); }
+// The page-link pair: a page offers each url once. False when it did before.
+bool first_offer(Session& s, std::string_view source, std::string_view url) {
+    thread_local std::string pair;  // reused: admission runs for every reference
+    pair.assign(source);
+    pair += url;
+    pair.resize(utf8_cut_length(pair, kMaxPairKey));
+    return s.table.url_tree_add_if_absent(pair, -1) == 0;
+}
 
 }  // namespace
 
 int admit_link(Session& s, int slot, std::string& url, const std::optional<std::string>& title,
                std::int32_t kind, std::int32_t state) {
-    // 1.
     if (s.run.stop_requested || url.size() > kMaxUrl) return 0;
     LinkRecord* page = s.slots[static_cast<std::size_t>(slot)].link;
     const std::string_view source = page ? page->url.view() : std::string_view();
-    // 2. A page offers each url once.
-    thread_local std::string pair;  // reused: admission runs for every reference
-    pair.assign(source);
-    pair += url;
-    pair.resize(utf8_cut_length(pair, kMaxPairKey));
-    if (s.table.url_tree_add_if_absent(pair, -1) != 0) return 0;
-    // 3.
-    std::string name;
-    if (title) {
-        name = *title;
-        strip_tags(name);
-        name.resize(utf8_cut_length(name, kMaxTitle));
-    } else {
-        name = untitled();
-    }
-    // 4.
+    if (!first_offer(s, source, url)) return 0;
+    // Only web URLs with a valid host reach admission: every one counts.
     if (kind & LINK_IMAGE)
         ++s.page_counts.image;
     else if (kind & LINK_MAIL)
@@ -57,55 +61,53 @@ int admit_link(Session& s, int slot, std::string& url, const std::optional<std::
         ++s.page_counts.ftp;
     else if (kind & LINK_CGI)
         ++s.page_counts.cgi;
-    else if (passes_host_test(url))
-        ++s.page_counts.other;
     else
-        return 0;
-    // 5.
+        ++s.page_counts.other;
     if (page && (page->kind_flags & LINK_SERVICE)) return 0;
-    // 6.
     if (s.run.scope_base) {
-        const std::string& base = *s.run.scope_base;
-        if (s.settings.start2 == 0) {
-            const std::size_t n = base.rfind('/');
-            if (n != npos && (url.size() < n || !equal_ci(std::string_view(url).substr(0, n), base.substr(0, n))))
-                kind |= LINK_EXTERNAL;
-        } else {
-            const std::size_t at = url.find(base);
-            if (at == npos) {
-                kind |= LINK_EXTERNAL;
-            } else if (s.settings.start2 == 1) {
-                std::string_view rest = std::string_view(url).substr(at + base.size());
-                if (!rest.empty() && rest[0] == '/') rest.remove_prefix(1);
-                if (rest.find('/') != npos) state |= STATE_NO_SCAN;
-            }
+        switch (test_scope(*s.run.scope_base, s.settings.start2, url)) {
+        case ScopeAnswer::outside:
+            kind |= LINK_EXTERNAL;
+            break;
+        case ScopeAnswer::inside_no_scan:
+            state |= STATE_NO_SCAN;
+            break;
+        case ScopeAnswer::inside:
+            break;
         }
     }
-    // 7.
-    std::size_t lead = 0;
-    while (lead < name.size() && (is_space(name[lead]) || std::string_view(".,:;-_\"'").find(name[lead]) != npos))
-        ++lead;
-    name.erase(0, lead);
-    if (name.empty()) name = untitled();
-    // 8.
-    replace_first(url, "/ http://", "/");
-    // 9.
     s.settings.modrep = 1;
-    // 10.
     auto record = create_record();
-    record->title = Text(name);
+    record->title = Text(stored_title(title));
     record->url = Text(url);
     record->kind_flags = kind;
     record->state_flags = state;
     if (page) record->source_url = page->url;
-    // 11.
     place_record(s, std::move(record));
-    // 12.
     if (kind & LINK_IMAGE) {
         if (!(kind & LINK_RETRIEVED)) ++s.table.image_links;
     } else if (kind & LINK_FTP) {
         ++s.table.ftp_links;
     }
+    return 1;
+}
+
+int admit_invalid_link(Session& s, int slot, const std::string& url, const std::optional<std::string>& title) {
+    if (s.run.stop_requested || url.size() > kMaxUrl) return 0;
+    LinkRecord* page = s.slots[static_cast<std::size_t>(slot)].link;
+    if (page && (page->kind_flags & LINK_SERVICE)) return 0;
+    const std::string_view source = page ? page->url.view() : std::string_view();
+    if (!first_offer(s, source, url)) return 0;
+    ++s.page_counts.other;
+    s.settings.modrep = 1;
+    auto record = create_record();
+    record->title = Text(stored_title(title));
+    record->url = Text(url);
+    record->kind_flags = classify_link(url);
+    record->state_flags = STATE_BAD | STATE_TAKEN;
+    record->detail = Text(std::string(kInvalidUrl));
+    if (page) record->source_url = page->url;
+    place_record(s, std::move(record));
     return 1;
 }
 

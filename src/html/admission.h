@@ -10,9 +10,15 @@
 namespace vt {
 
 // Offers a resolved, classified reference of the page the slot is scanning.
-// The url may be changed in place ("/ http://" becomes "/"). Returns 1 when
-// a record was placed, 0 when the reference was refused.
+// Returns 1 when a record was placed, 0 when the reference was refused.
 int admit_link(Session& s, int slot, std::string& url, const std::optional<std::string>& title,
                std::int32_t kind_flags, std::int32_t state_flags);
+
+// A reference whose URL cannot be requested (no host, a malformed host or
+// port): listed as a bad link that is never fetched, with the detail
+// "invalid URL". Returns 1 when a record was placed.
+int admit_invalid_link(Session& s, int slot, const std::string& url, const std::optional<std::string>& title);
+
+inline constexpr std::string_view kInvalidUrl = "invalid URL";
 
 }  // namespace vt

@@ -1,92 +1,169 @@
 #include "html/resolve.h"
 
+#include <array>
+
 #include "core/link_record.h"
+#include "core/url.h"
 #include "text/text.h"
 
 namespace vt {
 
 namespace {
+
 constexpr std::size_t kLimit = 2048;
 
-bool starts_ci(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equal_ci(text.substr(0, prefix.size()), prefix);
+bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+// What browsers do with an attribute's URL before parsing it.
+std::string cleaned(std::string_view ref) {
+    while (!ref.empty() && is_c0_or_space(ref.front())) ref.remove_prefix(1);
+    while (!ref.empty() && is_c0_or_space(ref.back())) ref.remove_suffix(1);
+    std::string out;
+    out.reserve(ref.size());
+    for (const char c : ref)
+        if (c != '\t' && c != '\n' && c != '\r') out += c;
+    return out;
 }
+
+ResolvedReference finish(UrlParts parts, std::string_view as_written) {
+    ResolvedReference r;
+    r.fragment = std::move(parts.fragment);
+    parts.fragment.reset();
+    if (normalise_url(parts) != UrlError::none) {
+        r.kind = ResolvedReference::invalid;
+        std::string text(as_written.substr(0, as_written.find('#')));
+        r.url = text.substr(0, utf8_cut_length(text, kLimit));
+        return r;
+    }
+    r.url = join_url(parts);
+    return r;
+}
+
+// The extension of a path's last segment, lower case; empty when none.
+std::string_view extension_of(std::string_view path, std::array<char, 16>& buffer) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view last = slash == npos ? path : path.substr(slash + 1);
+    const std::size_t dot = last.rfind('.');
+    if (dot == npos || last.size() - dot - 1 > buffer.size()) return {};
+    std::size_t n = 0;
+    for (const char c : last.substr(dot + 1)) buffer[n++] = fold_ascii(c);
+    return std::string_view(buffer.data(), n);
+}
+
+bool one_of(std::string_view ext, std::initializer_list<std::string_view> list) {
+    for (const std::string_view e : list)
+        if (ext == e) return true;
+    return false;
+}
+
 }  // namespace
 
-void collapse_dot_segments(std::string& text) {
-    for (;;) {
-        const std::size_t cont = text.find("../");
-        if (cont == npos) return;
-        text.erase(cont, 3);
-        // Walk back from the continuation point (itself included) to the
-        // nearest "/"; none before the start ends the whole collapse.
-        std::size_t p = cont;
-        while (!(p < text.size() && text[p] == '/')) {
-            if (p == 0) return;
-            --p;
+ResolvedReference resolve_reference(const std::optional<std::string_view>& base_url, std::string_view raw) {
+    const std::string ref = cleaned(raw);
+    ResolvedReference r;
+    const std::string scheme = scheme_of(ref);
+    if (!scheme.empty()) {
+        if (!is_web_scheme(scheme)) {
+            r.kind = ResolvedReference::not_web;
+            return r;
         }
-        // From there one step back, then back to the "/" before the segment.
-        std::size_t q = p > 0 ? p - 1 : 0;
-        while (q > 0 && text[q] != '/') --q;
-        if (q + 1 < cont) text.erase(q + 1, cont - (q + 1));
+        if (scheme == "mailto") {
+            const std::size_t hash = ref.find('#');
+            r.url = "mailto" + ref.substr(6, hash == npos ? npos : hash - 6);
+            if (hash != npos) r.fragment = ref.substr(hash + 1);
+            return r;
+        }
+        return finish(*split_url(ref), ref);
     }
-}
-
-void resolve_reference(const std::optional<std::string_view>& page_url, std::string& ref) {
-    const bool absolute = starts_ci(ref, "http:") || starts_ci(ref, "https:") || starts_ci(ref, "ftp:") ||
-                          starts_ci(ref, "mailto:");
-    if (page_url && !absolute) {
-        const std::size_t room = ref.size() < kLimit ? kLimit - ref.size() : 0;
-        std::string scratch(page_url->substr(0, utf8_cut_length(*page_url, room)));
-        replace_first(scratch, "//", "@@");
-        if (scratch.find('/') == npos) scratch += '/';
-        const std::size_t cut = (!ref.empty() && ref[0] == '/') ? scratch.find('/') : scratch.rfind('/');
-        scratch.resize(cut + 1);
-        replace_first(scratch, "@@", "//");
-        std::string_view tail = ref;
-        if (!tail.empty() && tail[0] == '/') tail.remove_prefix(1);
-        const std::size_t left = scratch.size() < kLimit ? kLimit - scratch.size() : 0;
-        scratch.append(tail.substr(0, utf8_cut_length(tail, left)));
-        collapse_dot_segments(scratch);
-        ref = std::move(scratch);
+    std::optional<UrlParts> base;
+    if (base_url) base = split_url(*base_url);
+    if (!base || !base->has_authority) {
+        // Nothing to resolve against: the reference as written.
+        const std::size_t hash = ref.find('#');
+        r.url = ref.substr(0, hash);
+        if (hash != npos) r.fragment = ref.substr(hash + 1);
+        if (r.url.empty()) r.kind = ResolvedReference::same_page;
+        return r;
     }
-    for (std::size_t at; (at = ref.find("./")) != npos;) ref.erase(at, 2);
-}
+    // A reference with only a scheme-less authority takes the base's scheme.
+    const std::string_view special_slashes = ref.size() >= 2 && (ref[0] == '/' || ref[0] == '\\') &&
+                                                     (ref[1] == '/' || ref[1] == '\\')
+                                                 ? std::string_view("//")
+                                                 : std::string_view();
+    if (!special_slashes.empty()) return finish(*split_url(base->scheme + ":" + ref), ref);
 
-std::int32_t classify_link(std::string_view original) {
-    // Every test ignores letter case: fold once, then search plainly.
-    char buffer[2048];
-    std::string folded;
-    std::string_view url;
-    if (original.size() <= sizeof buffer) {
-        for (std::size_t i = 0; i < original.size(); ++i) buffer[i] = fold_ascii(original[i]);
-        url = std::string_view(buffer, original.size());
+    std::optional<UrlParts> rel = split_url("x:" + ref);  // the reference's path, query and fragment
+    UrlParts out = *base;
+    out.fragment = rel->fragment;
+    std::string path = rel->path;
+    if (base->scheme == "http" || base->scheme == "https" || base->scheme == "ftp")
+        for (std::size_t i = 0; i < path.size(); ++i)
+            if (path[i] == '\\') path[i] = '/';
+    if (path.empty()) {
+        if (rel->query) out.query = rel->query;
+        if (!rel->query && out.fragment && ref.find('?') == npos) {
+            // Only a fragment: the page itself.
+            std::optional<std::string> fragment = out.fragment;
+            ResolvedReference same = finish(out, ref);
+            if (same.kind == ResolvedReference::link) same.kind = ResolvedReference::same_page;
+            same.fragment = std::move(fragment);
+            return same;
+        }
+        if (!rel->query && !out.fragment) {
+            ResolvedReference same = finish(out, ref);
+            if (same.kind == ResolvedReference::link) same.kind = ResolvedReference::same_page;
+            return same;
+        }
     } else {
-        folded = fold_ci(original);
-        url = folded;
+        if (path[0] != '/') {
+            const std::size_t slash = base->path.rfind('/');
+            path = (slash == npos ? std::string("/") : base->path.substr(0, slash + 1)) + path;
+        }
+        out.path = std::move(path);
+        out.query = rel->query;
     }
-    auto contains = [](std::string_view text, std::string_view needle) { return text.find(needle) != npos; };
-    if (contains(url, "mailto:")) return LINK_MAIL;
-    if (contains(url, "cgi")) {
-        const std::size_t dot = url.rfind('.');
-        if (dot == npos || !contains(url.substr(dot), "htm")) return LINK_CGI;
-    }
-    if (contains(url, "ftp:")) return LINK_FTP;
+    return finish(std::move(out), ref);
+}
+
+std::int32_t classify_link(std::string_view url) {
+    const std::string scheme = scheme_of(url);
+    if (scheme == "mailto") return LINK_MAIL;
     std::string_view rest = url;
-    const std::size_t slashes = rest.find("//");
-    if (slashes != npos) rest = rest.substr(slashes + 2);
-    const std::size_t path_at = rest.find('/');
-    if (path_at == npos) return LINK_PAGE;
-    const std::string_view path = rest.substr(path_at);
-    if (path.back() == '/') return LINK_PAGE;
-    for (const char* ext : {".htm", ".shtm", ".phtm", ".cfm", ".asp"})
-        if (contains(path, ext)) return LINK_PAGE;
-    for (const char* ext : {".gif", ".jpg", ".tif", ".bmp", ".jpeg"})
-        if (contains(path, ext)) return LINK_IMAGE;
-    for (const char* ext : {".exe", ".lha", ".arj", ".arc", ".zip", ".rar", ".0", ".txt", ".doc"})
-        if (contains(path, ext)) return LINK_FILE;
-    const std::string_view last = path.substr(path.rfind('/'));
-    return last.find('.') != npos ? LINK_FILE : LINK_PAGE;
+    std::size_t path_at = npos;
+    if (const std::size_t slashes = rest.find("//"); slashes != npos)
+        path_at = rest.find('/', slashes + 2);
+    else
+        path_at = rest.find('/');
+    std::string_view path = path_at == npos ? std::string_view() : rest.substr(path_at);
+    path = path.substr(0, path.find_first_of("?#"));
+    std::array<char, 16> buffer{};
+    const std::string_view ext = extension_of(path, buffer);
+    // CGI by path: a cgi-bin folder, or a script's own extension.
+    const bool cgi_folder = find_ci(path, "/cgi-bin/") != npos;
+    if (one_of(ext, {"cgi", "pl"}) || (cgi_folder && !one_of(ext, {"htm", "html", "shtml", "xhtml"})))
+        return LINK_CGI;
+    if (scheme == "ftp") return LINK_FTP;
+    if (path.empty() || path.back() == '/' || ext.empty()) return LINK_PAGE;
+    if (one_of(ext, {"gif", "jpg", "jpeg", "jpe", "png", "svg", "svgz", "webp", "ico", "avif", "bmp", "tif",
+                     "tiff", "apng", "jxl", "heic", "heif", "cur"}))
+        return LINK_IMAGE;
+    // Downloads and resources: checked, never scanned.
+    if (one_of(ext, {"pdf",  "zip", "gz",   "tgz",  "bz2",  "xz",   "7z",   "rar",  "lha",  "lzh",  "arj",  "arc",
+                     "tar",  "exe", "msi",  "dmg",  "iso",  "deb",  "rpm",  "apk",  "jar",  "bin",  "doc",  "docx",
+                     "xls",  "xlsx", "ppt", "pptx", "odt",  "ods",  "odp",  "rtf",  "txt",  "csv",  "epub", "ps",
+                     "eps",  "mp3", "mp4",  "m4a",  "m4v",  "ogg",  "oga",  "ogv",  "opus", "webm", "wav",  "flac",
+                     "aac",  "avi", "mov",  "mkv",  "wmv",  "mpg",  "mpeg", "flv",  "swf",  "mid",  "midi", "css",
+                     "js",   "mjs", "json", "xml",  "rss",  "atom", "map",  "wasm", "woff", "woff2", "ttf", "otf",
+                     "eot",  "vtt", "srt",  "md",   "sig",  "asc",  "torrent"}))
+        return LINK_FILE;
+    // Page extensions (htm, php, asp, jsp ...) and unknown ones: fetched as
+    // pages, scanned only when the answer says it is HTML.
+    return LINK_PAGE;
+}
+
+bool is_html_content_type(std::string_view content_type) {
+    std::string_view type = trim_both_view(content_type.substr(0, content_type.find(';')));
+    return equal_ci(type, "text/html") || equal_ci(type, "application/xhtml+xml");
 }
 
 }  // namespace vt

@@ -2,9 +2,12 @@
 
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "core/link_list.h"
+#include "core/url.h"
 #include "html/admission.h"
+#include "html/anchors.h"
 #include "html/charset.h"
 #include "html/entities.h"
 #include "html/resolve.h"
@@ -15,23 +18,64 @@ namespace vt {
 namespace {
 
 constexpr std::size_t kValueLimit = 2048;
+constexpr std::size_t kTitleChars = 50;
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 std::string cut(std::string_view text, std::size_t limit) {
     return std::string(text.substr(0, utf8_cut_length(text, limit)));
 }
 
+struct Attribute {
+    std::string_view name;  // as written; compared without regard to case
+    std::string_view value;
+};
+
+// One start tag: its name and attributes, as a browser's tokenizer reads
+// them (any order, double, single or no quotes).
+struct Tag {
+    std::string name;  // lower case
+    std::vector<Attribute> attributes;
+    bool self_closing = false;
+    std::size_t lt = 0, gt = 0;  // the "<" and the ">" that ends the tag
+
+    std::optional<std::string_view> get(std::string_view name_wanted) const {
+        for (const Attribute& a : attributes)
+            if (equal_ci(a.name, name_wanted)) return a.value;
+        return std::nullopt;
+    }
+};
+
+// How a reference is checked, whatever its URL's extension says.
+enum class Context {
+    link,      // by its URL: pages are crawled
+    image,     // an image
+    resource,  // a file the page loads or offers (script, style, media, object)
+};
+
+struct Reference {
+    std::string_view value;
+    std::optional<std::string> title;
+    bool form = false;  // from INPUT or OPTION
+    Context context = Context::link;
+    bool title_from_url = false;  // without a title, the URL's last segment names it
+    bool clean_title = false;     // the title is cleaned against the URL here
+};
+
+bool at_ci_view(std::string_view text, std::size_t p, std::string_view word) {
+    return p <= text.size() && text.size() - p >= word.size() && equal_ci(text.substr(p, word.size()), word);
+}
+
 // The first occurrence at or after a position. Remembers its last answer,
 // so that the forward searches of one scan cost linear time in all, however
-// many tags ask (a page of unclosed anchors would otherwise be quadratic).
+// many tags ask.
 class NextFinder {
 public:
-    NextFinder(std::string_view text, std::string_view needle, bool any_case)
-        : text_(text), needle_(needle), any_case_(any_case) {}
+    NextFinder(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
     std::size_t find(std::size_t from) {
         if (searched_ && from >= from_ && from <= found_) return found_;
-        found_ = any_case_ ? find_ci(text_, needle_, from) : text_.find(needle_, from);
+        found_ = find_ci(text_, needle_, from);
         from_ = from;
         searched_ = true;
         return found_;
@@ -39,25 +83,22 @@ public:
 
 private:
     std::string_view text_, needle_;
-    bool any_case_;
     bool searched_ = false;
     std::size_t from_ = 0, found_ = 0;
 };
 
-struct Reference {
-    std::optional<std::string> url;
-    std::optional<std::string> title;
-    bool form = false;  // from INPUT or OPTION
-};
-
 class PageScanner {
 public:
-    PageScanner(Session& s, int slot, std::string_view text)
-        : s_(s), slot_(slot), t_(text), quote_(text, "\"", false), gt_(text, ">", false),
-          semicolon_(text, ";", false), close_a_(text, "/A", true), lt_(text, "<", false) {
-        LinkRecord* page = s.slots[static_cast<std::size_t>(slot)].link;
-        if (page && page->url.present()) page_url_ = page->url.str();
-        charset_ = declared_charset(text);
+    PageScanner(Session& s, int slot, std::string_view text, AnchorTargets* targets)
+        : s_(s), slot_(slot), t_(text), targets_(targets), option_end_(text, "</option") {
+        page_ = s.slots[static_cast<std::size_t>(slot)].link;
+        if (page_ && page_->url.present()) page_url_ = page_->url.str();
+        charset_ = page_charset(text);
+        // The status line and headers of a response hold no tags.
+        if (text.size() >= 5 && equal_ci(text.substr(0, 5), "HTTP/")) {
+            const std::size_t blank = text.find("\r\n\r\n");
+            body_ = blank == npos ? text.size() : blank + 4;
+        }
     }
 
     void run();
@@ -70,319 +111,425 @@ private:
     bool at_ci(std::size_t p, std::string_view word) const {
         return p <= t_.size() && t_.size() - p >= word.size() && equal_ci(t_.substr(p, word.size()), word);
     }
-    // A title as the page wrote it, in UTF-8.
-    std::string title_text(std::string_view raw) const {
+    // A text as the page wrote it, in UTF-8.
+    std::string as_utf8(std::string_view raw) const {
         return charset_ ? to_utf8(raw, *charset_) : std::string(raw);
     }
-    std::string resolved(std::string_view value) const {
-        std::string url(value);
-        std::optional<std::string_view> page;
-        if (page_url_) page = *page_url_;
-        resolve_reference(page, url);
-        return url;
-    }
-    // The tag from its "<" to its first ">" (or to the end of the page).
-    std::size_t tag_end(std::size_t lt) {
-        const std::size_t gt = gt_.find(lt);
-        return gt == npos ? t_.size() : gt;
-    }
-    // The value after the "=" at eq: a quoted run, or unquoted up to where
-    // unquoted_end says (each parser has its own rule). Absent when the
-    // page ends first or the quote is never closed.
-    template <typename End>
-    std::optional<std::string_view> value_after(std::size_t eq, End unquoted_end) {
-        const std::size_t q = skip_ws(eq + 1);
-        if (q >= t_.size()) return std::nullopt;
-        if (t_[q] == '"') {
-            const std::size_t close = quote_.find(q + 1);
-            if (close == npos) return std::nullopt;
-            return t_.substr(q + 1, close - q - 1);
-        }
-        const std::size_t close = unquoted_end(q);
-        if (close == npos) return std::nullopt;
-        return t_.substr(q, close - q);
+    std::optional<std::string_view> base() const {
+        if (base_url_) return std::string_view(*base_url_);
+        if (page_url_) return std::string_view(*page_url_);
+        return std::nullopt;
     }
     static std::string last_segment(std::string_view url) {
         const std::size_t slash = url.rfind('/');
         return std::string(slash == npos ? url : url.substr(slash + 1));
     }
 
-    void note_form();
-    bool take_title(std::size_t lt, std::size_t& next);
-    bool parse_a(std::size_t lt, Reference& ref);
-    bool parse_input(std::size_t lt, Reference& ref);
-    bool parse_img(std::size_t lt, Reference& ref, std::string_view a_name, std::string_view b_name,
-                   std::string_view attribute);
-    bool parse_option(std::size_t lt, Reference& ref);
-    bool parse_frame(std::size_t lt, Reference& ref);
-    std::optional<std::string> link_text(std::size_t from, const std::string& url);
-    std::optional<std::string> alt_text(std::size_t after_name);
-    void process(Reference& ref);
+    std::size_t parse_tag(std::size_t lt, Tag& tag) const;
+    std::size_t skip_raw_text(std::size_t from, std::string_view end_tag) const;
+    bool take_title(std::size_t from, std::size_t& next);
+    std::optional<std::string> link_text(std::size_t from, std::string_view url) const;
+    std::optional<std::string> option_text(std::size_t from, std::string_view url);
+    void start_tag(const Tag& tag);
+    void offer(Reference ref);
+    void offer_srcset(std::string_view srcset, std::optional<std::string_view> alt);
+    void offer_refresh(std::string_view content);
+    void note_ids(const Tag& tag);
 
     Session& s_;
     int slot_;
     std::string_view t_;
+    std::size_t body_ = 0;
+    LinkRecord* page_ = nullptr;
+    AnchorTargets* targets_;
     std::optional<std::string> page_url_;
+    std::optional<std::string> base_url_;
+    bool base_seen_ = false;
+    bool form_noted_ = false;
+    bool title_taken_ = false;
+    int foreign_depth_ = 0;  // inside <svg> or <math>, whose TITLE is not the page's
     std::optional<std::string> charset_;
-    NextFinder quote_, gt_, semicolon_, close_a_, lt_;
+    NextFinder option_end_;
     std::size_t option_from_ = 0, option_found_ = 0;
     bool option_searched_ = false;
 };
 
-void PageScanner::note_form() {
-    const std::size_t at = find_ci(t_, "<FORM ");
-    if (at == npos) return;
-    LinkRecord* page = s_.slots[static_cast<std::size_t>(slot_)].link;
-    std::size_t end = t_.find('>', at);
-    if (end == npos) end = t_.size();
-    page->detail = Text(cut(t_.substr(at, end - at), kValueLimit));
-    page->kind_flags |= LINK_HAS_FORM;
+// Reads the tag at lt into tag; returns the position after its ">", or npos
+// when the page ends inside it.
+std::size_t PageScanner::parse_tag(std::size_t lt, Tag& tag) const {
+    const std::size_t n = t_.size();
+    std::size_t p = lt + 1;
+    const std::size_t name_at = p;
+    while (p < n && !is_ws(t_[p]) && t_[p] != '/' && t_[p] != '>') ++p;
+    tag.name = fold_ci(t_.substr(name_at, p - name_at));
+    tag.lt = lt;
+    for (;;) {
+        while (p < n && (is_ws(t_[p]) || t_[p] == '/')) {
+            tag.self_closing = t_[p] == '/';
+            ++p;
+        }
+        if (p >= n) return npos;
+        if (t_[p] == '>') {
+            tag.gt = p;
+            return p + 1;
+        }
+        tag.self_closing = false;
+        const std::size_t an = p;
+        ++p;  // a name may begin with "="
+        while (p < n && !is_ws(t_[p]) && t_[p] != '/' && t_[p] != '>' && t_[p] != '=') ++p;
+        Attribute a{t_.substr(an, p - an), {}};
+        const std::size_t after_name = p;
+        p = skip_ws(p);
+        if (p < n && t_[p] == '=') {
+            p = skip_ws(p + 1);
+            if (p >= n) return npos;
+            if (t_[p] == '"' || t_[p] == '\'') {
+                const void* close = std::memchr(t_.data() + p + 1, t_[p], n - p - 1);
+                if (!close) return npos;
+                const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(close) - t_.data());
+                a.value = t_.substr(p + 1, end - p - 1);
+                p = end + 1;
+            } else {
+                const std::size_t from = p;
+                while (p < n && !is_ws(t_[p]) && t_[p] != '>') ++p;
+                a.value = t_.substr(from, p - from);
+            }
+        } else {
+            p = after_name;
+        }
+        if (tag.attributes.size() < 64) tag.attributes.push_back(a);
+    }
 }
 
-bool PageScanner::take_title(std::size_t lt, std::size_t& next) {
-    const std::size_t gt = t_.find('>', lt);
-    if (gt == npos) return false;
-    next = gt + 1;
-    // The title ends at its end tag: the 50 bytes never reach into the body.
-    std::size_t close = find_ci(t_, "</TITLE", gt + 1);
-    if (close == npos) close = t_.size();
-    const std::string_view raw = t_.substr(gt + 1, close - (gt + 1));
-    // Converted first, so that the 50 bytes are whole UTF-8 characters.
-    std::string title = charset_ ? cut(to_utf8(raw.substr(0, 200), *charset_), 50) : cut(raw, 50);
-    strip_tags(title);
-    const std::size_t lt2 = title.find('<');
-    if (lt2 != npos) title.resize(lt2);
+// The position of the "<" of the element's end tag, or npos.
+std::size_t PageScanner::skip_raw_text(std::size_t from, std::string_view end_tag) const {
+    return find_ci(t_, end_tag, from);
+}
+
+bool PageScanner::take_title(std::size_t from, std::size_t& next) {
+    const std::size_t close = find_ci(t_, "</title", from);
+    next = close == npos ? t_.size() : close;
+    if (close == npos) return false;
+    if (title_taken_ || foreign_depth_ > 0) return true;
+    title_taken_ = true;
+    // Whole characters: converted first, cut after decoding.
+    std::string title = as_utf8(t_.substr(from, std::min<std::size_t>(close - from, 4096)));
+    decode_entities(title);
     for (char& c : title)
-        if (c == '\n') c = ' ';
-    for (char& c : title)
-        if (c == '\r') c = ' ';
+        if (is_ws(c)) c = ' ';
     title = std::string(trim_both_view(title));
     std::string collapsed;
     for (char c : title)
         if (!(c == ' ' && !collapsed.empty() && collapsed.back() == ' ')) collapsed += c;
+    collapsed.resize(utf8_char_cut_length(collapsed, kTitleChars));
     if (collapsed.empty()) return true;
-    LinkRecord* page = s_.slots[static_cast<std::size_t>(slot_)].link;
-    page->title = Text(collapsed);
-    redraw_link_row(s_, *page);
+    page_->title = Text(collapsed);
+    redraw_link_row(s_, *page_);
     return true;
 }
 
-std::optional<std::string> PageScanner::link_text(std::size_t from, const std::string& url) {
-    const std::size_t gt = gt_.find(skip_ws(from));
-    if (gt == npos) return std::nullopt;
-    std::size_t p = skip_ws(gt + 1);
-    for (;;) {
-        if (p >= t_.size()) return std::nullopt;
-        const char c = t_[p];
-        if (c == '&') {
-            const std::size_t semi = semicolon_.find(p);
-            if (semi == npos) return std::nullopt;
-            p = semi + 1;
-        } else if (c == '<') {
-            const std::size_t end = find_tag_end(t_, '>', p);
-            if (end == npos) return std::nullopt;
-            p = end + 1;
-        } else if (is_ws(c)) {
-            ++p;
-        } else {
+// An anchor's text: what stands between its start tag and its end (or the
+// next anchor), tags removed; the ALT text of an image there when it holds
+// no text. Looks at most a working buffer's length ahead, so that no page
+// makes the scan quadratic.
+std::optional<std::string> PageScanner::link_text(std::size_t from, std::string_view url) const {
+    const std::string_view window = t_.substr(from, kValueLimit);
+    std::size_t end = window.size();
+    for (std::size_t lt = window.find('<'); lt != npos; lt = window.find('<', lt + 1)) {
+        const std::string_view rest = window.substr(lt);
+        if (rest.size() >= 3 && rest[1] == '/' && (rest[2] == 'a' || rest[2] == 'A') &&
+            (rest.size() == 3 || is_ws(rest[3]) || rest[3] == '>')) {
+            end = lt;
+            break;
+        }
+        if (rest.size() >= 2 && (rest[1] == 'a' || rest[1] == 'A') && (rest.size() == 2 || is_ws(rest[2]))) {
+            end = lt;
             break;
         }
     }
-    const std::size_t start = p;
-    const std::size_t lt = lt_.find(start);
-    if (lt == npos) return std::nullopt;
-    const std::size_t a = close_a_.find(lt);
-    if (a == npos) return std::nullopt;
-    const std::size_t last_lt = t_.rfind('<', a);
-    return clean_label(title_text(cut(t_.substr(start, last_lt - start), kValueLimit)), url);
-}
-
-bool PageScanner::parse_a(std::size_t lt, Reference& ref) {
-    std::size_t p = skip_ws(lt + 1);
-    if (!(p + 1 < t_.size() && (t_[p] == 'a' || t_[p] == 'A') && is_ws(t_[p + 1]))) return false;
-    p = skip_ws(p + 1);
-    if (!at_ci(p, "HREF")) return false;
-    p = skip_ws(p + 4);
-    if (p >= t_.size() || t_[p] != '=') return false;
-    p = skip_ws(p + 1);
-    if (p >= t_.size()) return false;
-    std::size_t value_at, value_end, after;
-    if (t_[p] == '"') {
-        const std::size_t q = quote_.find(p + 1);
-        if (q == npos) return false;
-        value_at = p + 1;
-        value_end = q;
-        after = q + 1;
-    } else {
-        const std::size_t q = gt_.find(p);
-        if (q == npos) return false;
-        value_at = p;
-        value_end = q;
-        after = q;
+    const std::string_view inner = window.substr(0, end);
+    std::string text = as_utf8(inner);
+    strip_tags(text);
+    if (trim_both_view(text).empty()) {
+        // An image link: its ALT text names it.
+        const std::size_t img = find_ci(inner, "<img");
+        if (img != npos) {
+            Tag tag;
+            if (parse_tag(from + img, tag) != npos)
+                if (std::optional<std::string_view> alt = tag.get("alt")) text = as_utf8(*alt);
+        }
     }
-    const std::string_view value = t_.substr(value_at, value_end - value_at);
-    if (value.find('#') != npos) return false;
-    ref.url = resolved(cut(value, kValueLimit));
-    ref.title = link_text(after, *ref.url);
-    return true;
+    (void)url;
+    return text;
 }
 
-bool PageScanner::parse_input(std::size_t lt, Reference& ref) {
-    const std::size_t p = skip_ws(lt + 1);
-    if (!at_ci(p, "INPUT")) return false;
-    std::size_t end = find_tag_end(t_, '>', lt);
-    if (end == npos) end = t_.size();
-    const std::string_view tag = t_.substr(lt, end - lt);
-    if (find_ci(tag, "TYPE=") != npos &&
-        (find_ci(tag, "SUBMIT") != npos || find_ci(tag, "HIDDEN") != npos || find_ci(tag, "RESET") != npos))
-        return false;
-    // After the word: white space, an optional "=", white space, an
-    // optional double quote; the value runs to the next double quote.
-    auto value_after = [&tag](std::size_t at, std::size_t word) -> std::optional<std::string_view> {
-        std::size_t q = at + word;
-        while (q < tag.size() && is_ws(tag[q])) ++q;
-        if (q < tag.size() && tag[q] == '=') ++q;
-        while (q < tag.size() && is_ws(tag[q])) ++q;
-        if (q < tag.size() && tag[q] == '"') ++q;
-        const std::size_t close = tag.find('"', q);
-        if (close == npos) return std::nullopt;
-        return tag.substr(q, close - q);
-    };
-    ref.form = true;
-    std::optional<std::string_view> value;
-    std::size_t at = find_ci(tag, "value");
-    if (at != npos)
-        value = value_after(at, 5);
-    else if ((at = find_ci(tag, "src")) != npos)
-        value = value_after(at, 3);
-    if (!value) return true;  // accepted, without a reference
-    ref.url = resolved(cut(*value, kValueLimit));
-    std::string name;
-    if (const std::size_t n = find_ci(tag, "name"); n != npos)
-        if (std::optional<std::string_view> v = value_after(n, 4)) name = title_text(cut(*v, kValueLimit));
-    ref.title = clean_label(name, *ref.url);
-    return true;
-}
-
-std::optional<std::string> PageScanner::alt_text(std::size_t after_name) {
-    const std::string_view window = t_.substr(after_name, kValueLimit);
-    const std::size_t gt = window.find('>');
-    if (gt == npos) return std::nullopt;
-    const std::size_t alt = find_ci(window.substr(0, gt), " ALT=");
-    if (alt == npos) return std::nullopt;
-    std::size_t p = skip_ws(after_name + alt + 5);
-    if (p >= t_.size()) return std::nullopt;
-    std::size_t end;
-    if (t_[p] == '"') {
-        ++p;
-        end = quote_.find(p);
+std::optional<std::string> PageScanner::option_text(std::size_t start, std::string_view url) {
+    // The text runs to the first "<" followed by "/" or "OPTION".
+    std::size_t stop;
+    if (option_searched_ && start >= option_from_ && start <= option_found_) {
+        stop = option_found_;
     } else {
-        end = t_.find(' ', p);
-    }
-    if (end == npos) end = t_.size();
-    return title_text(cut(t_.substr(p, end - p), kValueLimit));
-}
-
-bool PageScanner::parse_img(std::size_t lt, Reference& ref, std::string_view a_name,
-                            std::string_view b_name, std::string_view attribute) {
-    const std::size_t p = skip_ws(lt + 1);
-    std::size_t word = 0;
-    if (at_ci(p, a_name))
-        word = a_name.size();
-    else if (!b_name.empty() && at_ci(p, b_name))
-        word = b_name.size();
-    if (!word || p + word >= t_.size() || !is_ws(t_[p + word])) return false;
-    const std::size_t end = tag_end(lt);
-    const std::size_t src = find_ci(t_.substr(lt, end - lt), attribute);
-    if (src == npos) return false;
-    const std::size_t eq = skip_ws(lt + src + attribute.size());
-    if (eq >= t_.size() || t_[eq] != '=') return false;
-    // Unquoted, the value runs to the next blank or ">".
-    const std::optional<std::string_view> value = value_after(eq, [this](std::size_t e) {
-        while (e < t_.size() && !is_ws(t_[e]) && t_[e] != '>') ++e;
-        return e;
-    });
-    if (!value || value->empty()) return false;
-    ref.url = resolved(cut(*value, kValueLimit - 1));
-    ref.title = alt_text(p + word);
-    if (!ref.title) ref.title = last_segment(*ref.url);
-    return true;
-}
-
-bool PageScanner::parse_option(std::size_t lt, Reference& ref) {
-    const std::size_t p = skip_ws(lt + 1);
-    if (!at_ci(p, "OPTION")) return false;
-    const std::size_t end = tag_end(lt);
-    const std::string_view tag = t_.substr(lt, end - lt);
-    const std::size_t v = find_ci(tag, "value");
-    if (v == npos) return false;
-    std::size_t q = skip_ws(lt + v + 5);
-    if (q >= t_.size() || t_[q] != '=') return false;
-    q = skip_ws(q + 1);
-    if (q >= t_.size() || t_[q] != '"') return false;
-    ++q;
-    std::size_t close = q <= end ? t_.substr(q, end - q).find('"') : npos;
-    const bool closed = close != npos;
-    close = closed ? q + close : end;
-    ref.form = true;
-    ref.url = resolved(cut(t_.substr(q, close > q ? close - q : 0), kValueLimit));
-    if (closed) {
-        const std::size_t gt = gt_.find(close + 1);
-        if (gt != npos) {
-            const std::size_t start = skip_ws(gt + 1);
-            // The text runs to the first "<" followed by "/" or "OPTION".
-            std::size_t stop;
-            if (option_searched_ && start >= option_from_ && start <= option_found_) {
-                stop = option_found_;
-            } else {
-                stop = start;
-                for (;;) {
-                    stop = t_.find('<', stop);
-                    if (stop == npos) {
-                        stop = t_.size();
-                        break;
-                    }
-                    if ((stop + 1 < t_.size() && t_[stop + 1] == '/') || at_ci(stop + 1, "OPTION")) break;
-                    ++stop;
-                }
-                option_searched_ = true;
-                option_from_ = start;
-                option_found_ = stop;
+        stop = start;
+        for (;;) {
+            stop = t_.find('<', stop);
+            if (stop == npos) {
+                stop = t_.size();
+                break;
             }
-            const std::size_t from = start < stop ? start : stop;
-            ref.title = clean_label(title_text(cut(t_.substr(from, stop - from), kValueLimit)), *ref.url);
+            if ((stop + 1 < t_.size() && t_[stop + 1] == '/') || at_ci(stop + 1, "OPTION")) break;
+            ++stop;
         }
+        option_searched_ = true;
+        option_from_ = start;
+        option_found_ = stop;
     }
-    return true;
+    const std::size_t from = skip_ws(start) < stop ? skip_ws(start) : stop;
+    (void)url;
+    return as_utf8(cut(t_.substr(from, stop - from), kValueLimit));
 }
 
-bool PageScanner::parse_frame(std::size_t lt, Reference& ref) {
-    const std::size_t p = skip_ws(lt + 1);
-    if (!at_ci(p, "FRAME ")) return false;
-    const std::size_t end = tag_end(lt);
-    const std::string_view tag = t_.substr(lt, end - lt);
-    std::size_t q = npos;
-    for (std::size_t src = find_ci(tag, "SRC"); src != npos; src = find_ci(tag, "SRC", src + 3)) {
-        const std::size_t e = skip_ws(lt + src + 3);
-        if (e < t_.size() && t_[e] == '=') {
-            q = e;
-            break;
+void PageScanner::offer_srcset(std::string_view set, std::optional<std::string_view> alt) {
+    // Candidates as the HTML standard splits them: a URL up to white space,
+    // then descriptors up to a comma outside parentheses.
+    std::size_t p = 0;
+    while (p < set.size()) {
+        while (p < set.size() && (is_ws(set[p]) || set[p] == ',')) ++p;
+        const std::size_t url_at = p;
+        while (p < set.size() && !is_ws(set[p])) ++p;
+        std::string_view url = set.substr(url_at, p - url_at);
+        bool descriptors = false;
+        while (!url.empty() && url.back() == ',') url.remove_suffix(1);
+        if (p > url_at && set[p - 1] != ',') descriptors = true;
+        if (descriptors) {
+            int depth = 0;
+            while (p < set.size() && !(set[p] == ',' && depth == 0)) {
+                if (set[p] == '(') ++depth;
+                if (set[p] == ')' && depth > 0) --depth;
+                ++p;
+            }
         }
+        if (url.empty()) continue;
+        if (scheme_of(url) == "data") continue;
+        Reference ref;
+        ref.value = url;
+        ref.context = Context::image;
+        ref.title_from_url = true;
+        if (alt) ref.title = as_utf8(*alt);
+        offer(ref);
     }
-    if (q == npos) return false;
-    // Unquoted, the value runs to the next ">".
-    const std::optional<std::string_view> value = value_after(q, [this](std::size_t e) { return gt_.find(e); });
-    if (!value || value->find('#') != npos) return false;
-    ref.title = title_text(cut(*value, kValueLimit));
-    ref.url = resolved(cut(*value, kValueLimit));
-    return true;
 }
 
-void PageScanner::process(Reference& ref) {
-    std::string& url = *ref.url;
-    normalise_spaces(url);
+void PageScanner::offer_refresh(std::string_view content) {
+    // "5; url=next.html", "0;URL='x'", "3, next.html": a delay, then the URL.
+    std::size_t p = 0;
+    while (p < content.size() && is_ws(content[p])) ++p;
+    while (p < content.size() && ((content[p] >= '0' && content[p] <= '9') || content[p] == '.')) ++p;
+    while (p < content.size() && is_ws(content[p])) ++p;
+    if (p < content.size() && (content[p] == ';' || content[p] == ',')) ++p;
+    while (p < content.size() && is_ws(content[p])) ++p;
+    if (at_ci_view(content, p, "url")) {
+        std::size_t q = p + 3;
+        while (q < content.size() && is_ws(content[q])) ++q;
+        if (q < content.size() && content[q] == '=') {
+            p = q + 1;
+            while (p < content.size() && is_ws(content[p])) ++p;
+        }
+    }
+    std::string_view url = content.substr(p);
+    if (!url.empty() && (url[0] == '"' || url[0] == '\'')) {
+        const std::size_t close = url.find(url[0], 1);
+        url = url.substr(1, close == npos ? npos : close - 1);
+    }
+    if (trim_both_view(url).empty()) return;
+    Reference ref;
+    ref.value = url;
+    ref.title_from_url = true;
+    offer(ref);
+}
+
+void PageScanner::note_ids(const Tag& tag) {
+    if (!targets_) return;
+    if (std::optional<std::string_view> id = tag.get("id"); id && !id->empty()) targets_->add(as_utf8(*id));
+    if (tag.name == "a")
+        if (std::optional<std::string_view> name = tag.get("name"); name && !name->empty())
+            targets_->add(as_utf8(*name));
+}
+
+void PageScanner::start_tag(const Tag& tag) {
+    const std::string& n = tag.name;
+    note_ids(tag);
+    auto attr = [&tag](std::string_view name) { return tag.get(name); };
+    if (n == "a" || n == "area") {
+        std::optional<std::string_view> href = attr("href");
+        if (!href) return;
+        Reference ref;
+        ref.value = *href;
+        ref.title_from_url = true;
+        if (n == "a") {
+            ref.title = link_text(tag.gt + 1, *href);
+            ref.clean_title = true;
+        } else if (std::optional<std::string_view> alt = attr("alt")) {
+            ref.title = as_utf8(*alt);
+        }
+        offer(ref);
+    } else if (n == "img" || n == "embed") {
+        std::optional<std::string_view> alt = attr("alt");
+        if (std::optional<std::string_view> src = attr("src"); src && !trim_both_view(*src).empty()) {
+            Reference ref;
+            ref.value = *src;
+            ref.title_from_url = true;
+            if (alt) ref.title = as_utf8(*alt);
+            offer(ref);
+        }
+        if (n == "img")
+            if (std::optional<std::string_view> set = attr("srcset")) offer_srcset(*set, alt);
+    } else if (n == "frame" || n == "iframe") {
+        std::optional<std::string_view> src = attr("src");
+        if (!src || trim_both_view(*src).empty()) return;
+        Reference ref;
+        ref.value = *src;
+        std::optional<std::string_view> title = attr("title");
+        ref.title = as_utf8(cut(title ? *title : *src, kValueLimit));
+        offer(ref);
+    } else if (n == "input") {
+        if (std::optional<std::string_view> type = attr("type")) {
+            const std::string_view ty = trim_both_view(*type);
+            if (equal_ci(ty, "submit") || equal_ci(ty, "hidden") || equal_ci(ty, "reset")) return;
+        }
+        std::optional<std::string_view> value = attr("value");
+        if (!value) value = attr("src");
+        if (!value) return;
+        Reference ref;
+        ref.value = *value;
+        ref.form = true;
+        ref.clean_title = true;
+        std::optional<std::string_view> name = attr("name");
+        ref.title = as_utf8(cut(name ? *name : std::string_view(), kValueLimit));
+        offer(ref);
+    } else if (n == "option") {
+        std::optional<std::string_view> value = attr("value");
+        if (!value) return;
+        Reference ref;
+        ref.value = *value;
+        ref.form = true;
+        ref.clean_title = true;
+        ref.title = option_text(tag.gt + 1, *value);
+        offer(ref);
+    } else if (n == "form") {
+        if (form_noted_ || !page_) return;
+        form_noted_ = true;
+        page_->detail = Text(cut(t_.substr(tag.lt, tag.gt - tag.lt), kValueLimit));
+        page_->kind_flags |= LINK_HAS_FORM;
+    } else if (n == "base") {
+        if (base_seen_) return;
+        std::optional<std::string_view> href = attr("href");
+        if (!href) return;
+        base_seen_ = true;
+        std::optional<std::string_view> page;
+        if (page_url_) page = *page_url_;
+        ResolvedReference r = resolve_reference(page, as_utf8(*href));
+        // An empty or broken BASE is ignored, as browsers do.
+        if ((r.kind == ResolvedReference::link || r.kind == ResolvedReference::same_page) && !r.url.empty() &&
+            !trim_both_view(*href).empty())
+            base_url_ = r.url;
+    } else if (n == "meta") {
+        std::optional<std::string_view> equiv = attr("http-equiv");
+        std::optional<std::string_view> content = attr("content");
+        if (equiv && content && equal_ci(trim_both_view(*equiv), "refresh")) offer_refresh(*content);
+    } else if (n == "link") {
+        std::optional<std::string_view> href = attr("href");
+        std::optional<std::string_view> rel = attr("rel");
+        if (!href || !rel || trim_both_view(*href).empty()) return;
+        bool resource = false, page = false, image = false;
+        const std::string rels = fold_ci(*rel);
+        for (std::size_t p = 0; p < rels.size();) {
+            while (p < rels.size() && is_ws(rels[p])) ++p;
+            const std::size_t from = p;
+            while (p < rels.size() && !is_ws(rels[p])) ++p;
+            const std::string_view word = std::string_view(rels).substr(from, p - from);
+            if (word == "stylesheet" || word == "manifest" || word == "preload" || word == "modulepreload")
+                resource = true;
+            else if (word == "icon" || word == "apple-touch-icon" || word == "apple-touch-icon-precomposed" ||
+                     word == "mask-icon")
+                image = true;
+            else if (word == "canonical" || word == "alternate" || word == "prev" || word == "next")
+                page = true;
+        }
+        if (!resource && !image && !page) return;  // dns-prefetch, preconnect and the rest
+        Reference ref;
+        ref.value = *href;
+        ref.title_from_url = true;
+        std::optional<std::string_view> title = attr("title");
+        if (title) ref.title = as_utf8(*title);
+        ref.context = image ? Context::image : resource ? Context::resource : Context::link;
+        offer(ref);
+    } else if (n == "script" || n == "audio" || n == "track") {
+        if (std::optional<std::string_view> src = attr("src"); src && !trim_both_view(*src).empty()) {
+            Reference ref;
+            ref.value = *src;
+            ref.context = Context::resource;
+            offer(ref);
+        }
+    } else if (n == "video") {
+        if (std::optional<std::string_view> src = attr("src"); src && !trim_both_view(*src).empty()) {
+            Reference ref;
+            ref.value = *src;
+            ref.context = Context::resource;
+            offer(ref);
+        }
+        if (std::optional<std::string_view> poster = attr("poster"); poster && !trim_both_view(*poster).empty()) {
+            Reference ref;
+            ref.value = *poster;
+            ref.context = Context::image;
+            offer(ref);
+        }
+    } else if (n == "source") {
+        if (std::optional<std::string_view> set = attr("srcset")) offer_srcset(*set, std::nullopt);
+        if (std::optional<std::string_view> src = attr("src"); src && !trim_both_view(*src).empty()) {
+            Reference ref;
+            ref.value = *src;
+            ref.context = Context::resource;
+            offer(ref);
+        }
+    } else if (n == "object") {
+        if (std::optional<std::string_view> data = attr("data"); data && !trim_both_view(*data).empty()) {
+            Reference ref;
+            ref.value = *data;
+            ref.context = Context::resource;
+            offer(ref);
+        }
+    } else if (n == "button") {
+        if (std::optional<std::string_view> action = attr("formaction");
+            action && !trim_both_view(*action).empty()) {
+            Reference ref;
+            ref.value = *action;
+            ref.context = Context::resource;
+            offer(ref);
+        }
+    }
+}
+
+void PageScanner::offer(Reference ref) {
+    const std::string value = as_utf8(cut(ref.value, kValueLimit));
+    ResolvedReference r = resolve_reference(base(), value);
+    if (r.kind == ResolvedReference::not_web) return;  // never requested, never listed
+    if (r.kind == ResolvedReference::same_page) {
+        // The page itself: no record; its fragment must name a place here.
+        if (r.fragment && page_url_ && ref.context == Context::link)
+            expect_anchor(s_, *page_url_, *r.fragment, *page_url_);
+        return;
+    }
+    std::string& url = r.url;
+    if (ref.clean_title) ref.title = clean_label(ref.title.value_or(""), url);
+    if (!ref.title && (ref.title_from_url || ref.context != Context::link)) ref.title = last_segment(url.substr(0, url.find('?')));
     if (ref.title) normalise_spaces(*ref.title);
+    if (r.kind == ResolvedReference::invalid) {
+        admit_invalid_link(s_, slot_, url, ref.title);
+        return;
+    }
     std::int32_t kind = classify_link(url);
+    if (ref.context == Context::image && (kind & (LINK_PAGE | LINK_FILE))) kind = LINK_IMAGE;
+    if (ref.context == Context::resource && (kind & LINK_PAGE)) kind = LINK_FILE;
     std::int32_t state = 0;
     const std::size_t slashes = url.find("//");
     if (find_ci(url, BANNER_HOST) != npos && slashes != npos) {
@@ -408,73 +555,69 @@ void PageScanner::process(Reference& ref) {
         }
     }
     if (ref.form && !(kind & LINK_CGI)) kind |= LINK_FORM_VALUE;
+    if (r.fragment && page_url_ && (kind & LINK_PAGE) && !ref.form) expect_anchor(s_, url, *r.fragment, *page_url_);
     admit_link(s_, slot_, url, ref.title, kind, state);
 }
 
 void PageScanner::run() {
-    note_form();
     const std::size_t n = t_.size();
-    std::size_t pos = 0;
-    auto semicolon_within_8 = [this, n](std::size_t amp) -> std::size_t {
-        const std::size_t limit = amp + 8 < n ? amp + 8 : n;
-        const void* hit = std::memchr(t_.data() + amp, ';', limit - amp);
-        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - t_.data()) : npos;
-    };
+    std::size_t pos = body_;
     while (pos < n) {
-        const char c = t_[pos];
-        if (c == '<') {
-            if (t_.compare(pos, 4, "<!--") == 0) {
-                const std::size_t end = t_.find("-->", pos);
-                if (end == npos) break;
-                pos = end;
-                continue;
-            }
-            if (at_ci(pos, "<SCRIPT")) {
-                const std::size_t end = find_ci(t_, "</SCRIPT", pos);
-                if (end == npos) break;
-                pos = end + 1;
-                continue;
-            }
-            if (at_ci(pos, "<TITLE")) {
-                std::size_t next = 0;
-                if (!take_title(pos, next)) break;
-                pos = next;
-                continue;
-            }
-            Reference ref;
-            const bool accepted = parse_a(pos, ref) || parse_input(pos, ref) ||
-                                  parse_img(pos, ref, "IMG", "EMBED", "SRC") ||
-                                  parse_img(pos, ref, "AREA", "", "HREF") || parse_option(pos, ref) ||
-                                  parse_frame(pos, ref);
-            if (accepted && ref.url) process(ref);
-            const std::size_t end = find_tag_end(t_, '>', pos);
+        const void* hit = std::memchr(t_.data() + pos, '<', n - pos);
+        if (!hit) break;
+        pos = static_cast<std::size_t>(static_cast<const char*>(hit) - t_.data());
+        if (t_.compare(pos, 4, "<!--") == 0) {
+            const std::size_t end = t_.find("-->", pos + 4);
+            if (end == npos) break;  // an unterminated comment hides the rest
+            pos = end + 3;
+            continue;
+        }
+        if (pos + 1 >= n) break;
+        const char next = t_[pos + 1];
+        if (next == '!' || next == '?') {
+            const std::size_t end = t_.find('>', pos);
             if (end == npos) break;
             pos = end + 1;
-        } else if (c == '&') {
-            const std::size_t semi = semicolon_within_8(pos);
-            pos = semi != npos ? semi : pos + 1;
-        } else if (is_ws(c)) {
-            ++pos;
-            while (pos < n && is_ws(t_[pos])) ++pos;
-        } else {
-            // Text up to the next tag; an entity may carry the walk past a "<".
-            auto next_lt = [this, n](std::size_t from) {
-                const void* hit = std::memchr(t_.data() + from, '<', n - from);
-                return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - t_.data()) : n;
-            };
-            std::size_t stop = next_lt(pos);
-            while (pos < stop) {
-                const void* amp = std::memchr(t_.data() + pos, '&', stop - pos);
-                if (!amp) {
-                    pos = stop;
-                    break;
-                }
-                pos = static_cast<std::size_t>(static_cast<const char*>(amp) - t_.data());
-                const std::size_t semi = semicolon_within_8(pos);
-                pos = semi != npos ? semi + 1 : pos + 1;
-                if (pos > stop) stop = next_lt(pos);
-            }
+            continue;
         }
+        if (next == '/') {
+            std::size_t p = pos + 2;
+            while (p < n && !is_ws(t_[p]) && t_[p] != '>') ++p;
+            const std::string_view name = t_.substr(pos + 2, p - pos - 2);
+            if ((equal_ci(name, "svg") || equal_ci(name, "math")) && foreign_depth_ > 0) --foreign_depth_;
+            const std::size_t end = t_.find('>', p);
+            if (end == npos) break;
+            pos = end + 1;
+            continue;
+        }
+        if (!is_alpha(next)) {
+            ++pos;
+            continue;
+        }
+        Tag tag;
+        const std::size_t after = parse_tag(pos, tag);
+        if (after == npos) break;  // the page ends inside a tag
+        pos = after;
+        const std::string& name = tag.name;
+        if (name == "script" || name == "style" || name == "template" || name == "textarea" || name == "xmp") {
+            if (name == "script") start_tag(tag);
+            else note_ids(tag);
+            // Nothing inside these is markup the scan reads.
+            const std::size_t end = skip_raw_text(pos, "</" + name);
+            if (end == npos) break;
+            pos = end;
+            continue;
+        }
+        if (name == "plaintext") break;
+        if (name == "title") {
+            note_ids(tag);
+            std::size_t next_pos = 0;
+            if (!take_title(pos, next_pos) && foreign_depth_ == 0) break;
+            if (foreign_depth_ == 0) pos = next_pos;
+            continue;
+        }
+        if ((name == "svg" || name == "math") && !tag.self_closing) ++foreign_depth_;
+        start_tag(tag);
     }
 }
 
@@ -482,8 +625,9 @@ void PageScanner::run() {
 
 std::string clean_label(std::string text, std::string_view url) {
     if (text.empty() && !url.empty()) {
-        const std::size_t slash = url.rfind('/');
-        std::string_view last = slash == npos ? std::string_view() : url.substr(slash + 1);
+        std::string_view path = url.substr(0, url.find_first_of("?#"));
+        const std::size_t slash = path.rfind('/');
+        std::string_view last = slash == npos ? std::string_view() : path.substr(slash + 1);
         if (!last.empty()) text = std::string(last);
     }
     strip_tags(text);
@@ -493,7 +637,7 @@ std::string clean_label(std::string text, std::string_view url) {
     const std::size_t lead = static_cast<std::size_t>(kept.data() - text.data());
     text.resize(lead + kept.size());
     text.erase(0, lead);
-    text.resize(utf8_cut_length(text, 50));
+    text.resize(utf8_char_cut_length(text, kTitleChars));
     if (text.empty()) text = "No Title";
     return text;
 }
@@ -514,9 +658,12 @@ void normalise_spaces(std::string& text) {
 long scan_page(Session& s, int slot, std::string_view page) {
     LinkRecord* record = s.slots[static_cast<std::size_t>(slot)].link;
     if (!record) return 0;
-    if (s.run.scope_base && record->url.view().find(*s.run.scope_base) == npos) return 0;
+    if (s.run.scope_base && !scannable_in_scope(*s.run.scope_base, s.settings.start2, record->url.view())) return 0;
     s.page_counts = PageCounters{};
-    PageScanner(s, slot, page).run();
+    AnchorTargets targets;
+    const bool anchors = s.settings.anchors != 0 && record->url.present();
+    PageScanner(s, slot, page, anchors ? &targets : nullptr).run();
+    if (anchors) page_scanned(s, record->url.view(), std::move(targets));
     if (s.ui.update_counters) s.ui.update_counters();
     const PageCounters& c = s.page_counts;
     if (s.ui.status_line)

@@ -20,6 +20,16 @@ std::string fold_ci(std::string_view s) {
     return out;
 }
 
+std::size_t utf8_char_cut_length(std::string_view s, std::size_t n) noexcept {
+    std::size_t i = 0;
+    for (std::size_t chars = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;  // inside a character
+        if (chars == n) return i;
+        ++chars;
+    }
+    return i;
+}
+
 std::size_t utf8_cut_length(std::string_view s, std::size_t n) noexcept {
     if (s.size() <= n) return s.size();
     std::size_t cut = n;

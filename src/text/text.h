@@ -20,6 +20,9 @@ std::string fold_ci(std::string_view s);
 // Length of the longest prefix of s of at most n bytes that ends on a
 // UTF-8 character boundary.
 std::size_t utf8_cut_length(std::string_view s, std::size_t n) noexcept;
+// Length in bytes of the first n characters of a UTF-8 text (all of it when
+// it has fewer).
+std::size_t utf8_char_cut_length(std::string_view s, std::size_t n) noexcept;
 // At most n bytes of src, cut back to a character boundary.
 std::string copy_bounded(std::string_view src, std::size_t n);
 // src up to, not including, the first delim (the whole text without one).

@@ -11,19 +11,23 @@ using testing::RecordingSession;
 using V = std::vector<std::string>;
 
 TEST(ScopeBase, FromStartUrlAndScope) {
+    // A URL in normal form: the start URL, its folder, or its root; the
+    // query never moves the folder.
     struct Case {
         const char* url;
         int scope;
         const char* base;
     } cases[] = {
         {"http://s.h/a/index.htm", 0, "http://s.h/a/index.htm"},
-        {"http://s.h/a/index.htm", 1, "s.h/a"},
-        {"http://s.h/a/index.htm", 2, "s.h/a"},
-        {"http://s.h/a/index.htm", 3, "s.h"},
-        {"http://H/a/", 2, "H/a"},
-        {"http://H/a/", 3, "H"},
-        {"http://host", 1, "host"},
-        {"http://host", 3, "host"},
+        {"http://s.h/a/index.htm", 1, "http://s.h/a/"},
+        {"http://s.h/a/index.htm", 2, "http://s.h/a/"},
+        {"http://s.h/a/index.htm", 3, "http://s.h/"},
+        {"http://H/a/", 2, "http://h/a/"},
+        {"http://H:80/a/", 3, "http://h/"},
+        {"http://host", 1, "http://host/"},
+        {"http://host", 0, "http://host/"},
+        {"http://s.h/index.php?a=b/c", 2, "http://s.h/"},
+        {"https://s.h:8443/x/y", 1, "https://s.h:8443/x/"},
     };
     for (const Case& c : cases) EXPECT_EQ(derive_scope_base(c.url, c.scope), c.base) << c.url << c.scope;
     EXPECT_EQ(derive_start_path("http://H/a/page.htm"), "//H/a");
@@ -51,8 +55,8 @@ TEST(BeginRun, PlacesTheStartRecordAndStartsBothTimers) {
     t.start_scope = 3;
     t.s.settings.timeout = 250;
     ASSERT_EQ(begin_run(t.s, " H/a/ "), 1);
-    EXPECT_EQ(*t.s.run.start_url, "http://H/a/");
-    EXPECT_EQ(*t.s.run.scope_base, "H");
+    EXPECT_EQ(*t.s.run.start_url, "http://h/a/");  // in the form links are stored in
+    EXPECT_EQ(*t.s.run.scope_base, "http://h/");
     EXPECT_EQ(t.s.settings.start2, 3);
     const V after_sockets(std::find(t.events.begin(), t.events.end(), "sockets"), t.events.end());
     EXPECT_EQ(after_sockets, (V{"sockets", "counters", "wait+", "status -1 ", "controls run",
@@ -61,7 +65,7 @@ TEST(BeginRun, PlacesTheStartRecordAndStartsBothTimers) {
     LinkRecord* start = t.s.table.link_head;
     EXPECT_EQ(start->kind_flags, LINK_PAGE);
     EXPECT_EQ(start->source_url.view(), "******");
-    EXPECT_EQ(t.s.table.url_tree_lookup("http://H/a/"), -1);
+    EXPECT_EQ(t.s.table.url_tree_lookup("http://h/a/"), -1);
     EXPECT_EQ(t.s.table.total_links, 1);
 }
 

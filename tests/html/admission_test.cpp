@@ -28,26 +28,21 @@ TEST(Admission, OncePerPageAndDuplicatesAcrossPages) {
     EXPECT_EQ(f.s.settings.modrep, 1);
 }
 
-TEST(Admission, LengthAndHostTests) {
+TEST(Admission, LengthLimit) {
+    // Percent-encoded paths are long: the limit is the working buffer's.
     struct Case {
         std::string url;
-        std::int32_t kind;
         int admitted;
     } cases[] = {
-        {"http://s.h/" + std::string(245, 'a'), LINK_PAGE, 1},  // 256 bytes
-        {"http://s.h/" + std::string(246, 'a'), LINK_PAGE, 0},  // 257 bytes
-        {"http://localhost/a.htm", LINK_PAGE, 0},
-        {"http://s.h", LINK_PAGE, 1},
-        {"http://10.0.0.1/x.htm", LINK_PAGE, 1},
-        {"http://localhost/a.gif", LINK_IMAGE, 1},  // images are not host-tested
-        {"mailto:me", LINK_MAIL, 1},
-        {"http://localhost/x.cgi", LINK_CGI, 1},
-        {"ftp://localhost/f", LINK_FTP, 1},
-        {"http://localhost/f.zip", LINK_FILE, 0},
+        {"http://s.h/" + std::string(2037, 'a'), 1},  // 2048 bytes
+        {"http://s.h/" + std::string(2038, 'a'), 0},
+        {"http://localhost/a.htm", 1},  // any valid host
+        {"http://s.h/", 1},
+        {"http://10.0.0.1/x.htm", 1},
     };
     for (const Case& c : cases) {
         ScanFixture f;
-        EXPECT_EQ(offer(f, c.url, "t", c.kind), c.admitted) << c.url;
+        EXPECT_EQ(offer(f, c.url), c.admitted) << c.url;
     }
 }
 
@@ -62,8 +57,8 @@ TEST(Admission, Titles) {
         {std::nullopt, untitled},
         {"<b>Bold</b> &amp; co", "Bold  & co"},
         {std::string(20 * 3, 'x'), std::string(50, 'x')},
-        {[] { std::string s; for (int i = 0; i < 20; ++i) s += "あ"; return s; }(),
-         [] { std::string s; for (int i = 0; i < 16; ++i) s += "あ"; return s; }()},  // 48 bytes, whole characters
+        {[] { std::string s; for (int i = 0; i < 60; ++i) s += "あ"; return s; }(),
+         [] { std::string s; for (int i = 0; i < 50; ++i) s += "あ"; return s; }()},  // 50 characters
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -83,12 +78,13 @@ TEST(Admission, Scopes) {
         {1, "http://s.h/a/b.htm", false, false},
         {1, "http://s.h/a/sub/c.htm", false, true},
         {1, "http://s.h/b/x.htm", true, false},
-        {1, "http://s.h/ab/x.htm", false, true},
+        {1, "http://s.h/ab/x.htm", true, false},  // a folder, not a prefix of text
         {3, "http://s.h/b/x.htm", false, false},
-        {3, "http://xs.h.other.org/y.htm", false, false},  // merely contains s.h
+        {3, "http://xs.h.other.org/y.htm", true, false},  // merely contains s.h
+        {3, "http://o.rg/?s=s.h", true, false},
         {3, "http://o.rg/y.htm", true, false},
-        {0, "HTTP://S.H/A/x.htm", false, false},
-        {0, "http://s.h/abc/x.htm", false, false},
+        {0, "http://s.h/A/x.htm", false, false},
+        {0, "http://s.h/abc/x.htm", true, false},
         {0, "http://s.h/b/x.htm", true, false},
         {2, "http://s.h/a/sub/c.htm", false, false},
     };
@@ -112,9 +108,6 @@ TEST(Admission, RefusalsAndCounters) {
     EXPECT_EQ(offer(f, "http://s.h/a/x.htm"), 0);
     f.s.run.stop_requested = 0;
     EXPECT_EQ(offer(f, "http://s.h/a/x.htm"), 1);  // no pair key was kept while stopping
-
-    EXPECT_EQ(offer(f, "http://s.h/a/ http://s.h/b.htm"), 1);
-    EXPECT_NE(f.by_url("http://s.h/a/s.h/b.htm"), nullptr);
 
     offer(f, "http://s.h/p.gif", "i", LINK_IMAGE);
     offer(f, "http://s.h/q.gif", "i", LINK_IMAGE | LINK_RETRIEVED);

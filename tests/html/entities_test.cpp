@@ -8,33 +8,34 @@ namespace vt {
 namespace {
 
 TEST(Entities, DecodeToUtf8) {
+    // As browsers decode text: every named reference of HTML, decimal and
+    // hexadecimal numbers; what names nothing stays as written.
     struct Case {
         const char* in;
         const char* out;
     } cases[] = {
         {"Caf&eacute; &amp; Bar", "Caf\xC3\xA9 & Bar"},
         {"&#233;", "\xC3\xA9"},
-        {"&#65;", "&#65;"},      // not three digits
-        {"&#065;", "A"},
-        {"&#1000;", "&#1000;"},  // its low byte gives &#232;, which is not the text
-        {"&nbsp;|&NBSP;", " | "},
-        {"x&sect;y&bogus;z", "xyz"},  // names outside the table are deleted
-        {"AT&T; ok", "AT ok"},
-        {"a & b", "a & b"},          // no ";" after it: left alone
-        {"&ETH;&eth;&Eth;", "\xC3\x90\xC3\xB0\xC3\xB0"},
-        {"&Auml;&auml;&AUML;", "\xC3\x84\xC3\xA4\xC3\xA4"},
-        {"&#038;lt;", "<"},          // the "&" made by a numeric reference starts the next one
+        {"&#65;&#065;&#x41;&#X41", "AAAA"},
+        {"&#1000;", "\xCF\xA8"},
+        {"&#x1F600;", "\xF0\x9F\x98\x80"},
+        {"&#0;&#x110000;&#xD800;", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // replacement characters
+        {"&#150;&#x80;", "\xE2\x80\x93\xE2\x82\xAC"},  // the C1 numbers mean windows-1252
+        {"&nbsp;|&NBSP;", " |&NBSP;"},                  // names are case-sensitive
+        {"Tom&rsquo;s&hellip; &mdash; &euro;", "Tom\xE2\x80\x99" "s\xE2\x80\xA6 \xE2\x80\x94 \xE2\x82\xAC"},
+        {"x&sect;y&bogus;z", "x\xC2\xA7y&bogus;z"},
+        {"AT&T; ok", "AT&T; ok"},
+        {"a & b", "a & b"},
+        {"&ETH;&eth;", "\xC3\x90\xC3\xB0"},
+        {"&Auml;&auml;", "\xC3\x84\xC3\xA4"},
+        {"&#038;lt;", "&lt;"},  // decoded text is never decoded again
         {"&lt;b&gt;", "<b>"},
+        {"&amp &copy2020 &notit;", "& \xC2\xA9" "2020 \xC2\xAC" "it;"},  // legacy names without ";"
         {"&yuml;&iexcl;&quot;", "\xC3\xBF\xC2\xA1\""},
-        {"&#0;x;", ""},  // byte 0 is a name outside the table: deleted through its ";"... and the next
     };
     for (const Case& c : cases) {
         std::string t = c.in;
         decode_entities(t);
-        if (std::string(c.in) == "&#0;x;") {
-            EXPECT_EQ(t, "x;") << c.in;
-            continue;
-        }
         EXPECT_EQ(t, c.out) << c.in;
     }
 }

@@ -145,14 +145,14 @@ TEST(Tls, MapsASiteOverTlsWithTheCaFromCafile) {
     ASSERT_TRUE(trusting(named).map("https://localhost:" + std::to_string(peer.port()) + "/"));
     EXPECT_EQ(named.s.table.link_head->title.view(), "Secure home");
 
-    LiveRun run;  // the site, by address (a host name needs a dot to be admitted)
+    LiveRun run;  // the site, by address
     const std::string base = "https://127.0.0.1:" + std::to_string(peer.port());
     ASSERT_TRUE(trusting(run).map(base + "/"));
     const LinkRecord* a = run.record(base + "/a.htm");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->kind_flags & LINK_RETRIEVED, LINK_RETRIEVED);
     EXPECT_EQ(a->title.view(), "Secure A");
-    ASSERT_EQ(peer.requests().size(), 3u);
+    ASSERT_EQ(peer.requests().size(), 4u);  // both pages, by name and by address
     EXPECT_EQ(peer.requests()[0].rfind("GET / HTTP/1.0\r\n", 0), 0u);
     EXPECT_NE(peer.requests()[0].find("Host: localhost:" + std::to_string(peer.port())), std::string::npos);
 }

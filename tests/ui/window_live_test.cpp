@@ -85,7 +85,8 @@ TEST(WindowLive, RowsArriveDuringTheRunAndTheControlsFollowIt) {
 
     // Rows inserted one by one during the run are the rows of a rebuild.
     const std::vector<std::string> during = t.urls();
-    EXPECT_EQ(during, (std::vector<std::string>{secure, "https://127.0.0.1:1/t.htm"}));
+    // Stored in normal form: the scheme in lower case.
+    EXPECT_EQ(during, (std::vector<std::string>{"https://127.0.0.1:1/s.htm", "https://127.0.0.1:1/t.htm"}));
     QTest::mouseClick(w.duplicates_box, Qt::LeftButton);
     QTest::mouseClick(w.duplicates_box, Qt::LeftButton);
     EXPECT_EQ(t.urls(), during);

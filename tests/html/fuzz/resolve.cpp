@@ -4,18 +4,28 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/url.h"
 #include "html/resolve.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::size_t lf = input.find('\n');
-    std::string ref = lf == std::string::npos ? input : input.substr(lf + 1);
+    const std::string ref = lf == std::string::npos ? input : input.substr(lf + 1);
     std::optional<std::string_view> page;
     if (lf != std::string::npos) page = std::string_view(input).substr(0, lf);
-    vt::resolve_reference(page, ref);
-    if (ref.find("./") != std::string::npos) std::abort();  // every "./" is gone
-    if (vt::classify_link(ref) == 0) std::abort();
-    std::string plain = input;
-    vt::collapse_dot_segments(plain);
+    const vt::ResolvedReference r = vt::resolve_reference(page, ref);
+    if (r.kind == vt::ResolvedReference::link && page && vt::split_url(*page)) {
+        // A resolved link is in normal form: nothing to encode, and stable.
+        for (const char c : r.url)
+            if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
+                if (r.url.rfind("mailto:", 0) != 0) std::abort();
+            }
+        if (r.url.rfind("mailto:", 0) != 0) {
+            const vt::ResolvedReference again = vt::resolve_reference(page, r.url);
+            if (again.kind != vt::ResolvedReference::link || again.url != r.url) std::abort();
+        }
+    }
+    if (vt::classify_link(r.url) == 0) std::abort();
+    (void)vt::test_scope(input, static_cast<int>(size % 4), r.url);
     return 0;
 }
