@@ -194,6 +194,9 @@ UrlError normalise_url(UrlParts& p) {
         p.port = int_to_text(value);
         if (p.port == default_port(p.scheme)) p.port.clear();
     }
+    std::string userinfo;
+    encode_into(userinfo, p.userinfo, "\"<>`{}");
+    p.userinfo = std::move(userinfo);
     std::string path;
     encode_into(path, remove_dots(p.path), "\"<>`{}");
     p.path = std::move(path);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fixture.h"
 #include "html/scanner.h"
 #include "text/text.h"
@@ -307,6 +309,69 @@ TEST(Scanner, CleanLabelAndSpaces) {
     std::string t = "a\r\n\tb   c";
     normalise_spaces(t);
     EXPECT_EQ(t, "a b c");
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+// Scans a second page in the same run, as the slot that fetched it would.
+void scan_other(ScanFixture& f, const std::string& url, const std::string& html) {
+    LinkRecord* page = nullptr;
+    for (LinkRecord* r = f.s.table.link_head; r; r = r->next)
+        if (r->url.view() == url) page = r;
+    ASSERT_NE(page, nullptr) << url;
+    f.s.slots[0].link = page;
+    scan_page(f.s, 0, html);
+    f.s.slots[0].link = f.page;
+}
+
+std::vector<std::string> missing(const ScanFixture& f) {
+    std::vector<std::string> out;
+    for (const LinkRecord* r = f.s.table.link_head; r; r = r->next)
+        if (r->state_flags & STATE_ANCHOR_MISSING) out.push_back(r->url.str() + " on " + r->source_url.str());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(Anchors, FragmentsMustNameAPlaceInTheirPage) {
+    ScanFixture f;
+    const std::string self = f.page->url.str();
+    scan_page(f.s, 0,
+              "<h2 id=\"here\">Here</h2><a name=\"old\"></a><p id=\"%E6%97%A5\">"
+              "<a href=\"#here\">1</a><a href=\"#old\">2</a><a href=\"#gone\">3</a><a href=\"#TOP\">4</a>"
+              "<a href=\"#\">5</a><a href=\"#HERE\">case</a><a href=\"#:~:text=foo\">6</a>"
+              "<a href=\"b.htm#install\">b1</a><a href=\"b.htm#renamed\">b2</a><a href=\"b.htm#%E6%97%A5\">b3</a>"
+              "<a href=\"b.htm#n\">b4</a><a href=\"pic.htm#x\">p</a>");
+    // The page's own fragments are judged at once; b.htm's wait for it.
+    EXPECT_EQ(missing(f), (V{self + "#HERE on " + self, self + "#gone on " + self}));
+    scan_other(f, D + "b.htm", "<h1 id=install>I</h1><div id=\"日\"></div><span name=\"n\"></span>");
+    EXPECT_EQ(missing(f), (V{D + "b.htm#n on " + self, D + "b.htm#renamed on " + self, self + "#HERE on " + self,
+                             self + "#gone on " + self}));
+    const LinkRecord* finding = nullptr;
+    for (const LinkRecord* r = f.s.table.link_head; r; r = r->next)
+        if (r->url.view() == D + "b.htm#renamed") finding = r;
+    ASSERT_NE(finding, nullptr);
+    EXPECT_EQ(finding->detail.view(), "missing anchor");
+    EXPECT_EQ(finding->title.view(), "#renamed");
+    EXPECT_TRUE(finding->state_flags & STATE_TAKEN);  // never fetched
+    EXPECT_FALSE(finding->state_flags & STATE_BAD);   // distinct from a broken page
+
+    // pic.htm is never scanned (say it is an image): not judged.
+    for (const std::string& m : missing(f)) EXPECT_EQ(m.find("pic.htm"), std::string::npos);
+
+    // A fragment link met after its page was scanned is judged from the
+    // places kept of that page.
+    ScanFixture later;
+    scan_page(later.s, 0, "<p id=kept></p><a href=\"c.htm\">c</a>");
+    scan_other(later, D + "c.htm", "<a href=\"index.htm#zz\">back</a><a href=\"index.htm#kept\">ok</a>");
+    EXPECT_EQ(missing(later), (V{D + "index.htm#zz on " + D + "c.htm"}));
+    ScanFixture off;
+    off.s.settings.anchors = 0;
+    scan_page(off.s, 0, "<a href=\"#nowhere\">x</a>");
+    EXPECT_EQ(missing(off), (V{}));
 }
 
 }  // namespace

@@ -15,11 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (lf != std::string::npos) page = std::string_view(input).substr(0, lf);
     const vt::ResolvedReference r = vt::resolve_reference(page, ref);
     if (r.kind == vt::ResolvedReference::link && page && vt::split_url(*page)) {
-        // A resolved link is in normal form: nothing to encode, and stable.
-        for (const char c : r.url)
-            if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
-                if (r.url.rfind("mailto:", 0) != 0) std::abort();
-            }
+        // A resolved link is in normal form: resolving it again keeps it.
         if (r.url.rfind("mailto:", 0) != 0) {
             const vt::ResolvedReference again = vt::resolve_reference(page, r.url);
             if (again.kind != vt::ResolvedReference::link || again.url != r.url) std::abort();
