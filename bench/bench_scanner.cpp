@@ -1,4 +1,4 @@
-// Scanning a 250,000-byte page with n references, admission included.
+// Scanning pages, admission included: MB_per_s is the figure to watch.
 
 #include <benchmark/benchmark.h>
 
@@ -33,8 +33,38 @@ std::string make_page(int references) {
     return page;
 }
 
+// Anchors without link text, closed or not, with few distinct targets: a
+// page that made an earlier scanner quadratic.
+std::string make_empty_anchors(bool closed) {
+    std::string page = "<html><head><title>Anchors</title></head><body>\n";
+    for (int i = 0; page.size() < 249000; ++i)
+        page += "<a class=\"x\" href=\"p" + std::to_string(i % 100) + ".htm#s" + std::to_string(i % 7) + "\">" +
+                (closed ? "</a>\n" : "\n");
+    page += "</body></html>\n";
+    return page;
+}
+
+// A long page (2 MB) of ordinary text with a few links, past the old cut.
+std::string make_long_page() {
+    std::string page = "<html><head><title>Long</title></head><body>\n";
+    static const std::string filler = "<p id=\"p\">Lorem ipsum dolor sit amet, consectetur adipiscing elit &amp; more.</p>\n";
+    for (int i = 0; page.size() < 2000000; ++i) {
+        page += filler;
+        if (i % 500 == 0) page += "<a href=\"deep" + std::to_string(i) + ".htm\">Deep</a>\n";
+    }
+    page += "</body></html>\n";
+    return page;
+}
+
+std::string page_for(int arg) {
+    if (arg == -1) return make_empty_anchors(true);
+    if (arg == -2) return make_empty_anchors(false);
+    if (arg == -3) return make_long_page();
+    return make_page(arg);
+}
+
 void BM_ScanPage(benchmark::State& state) {
-    const std::string page = make_page(static_cast<int>(state.range(0)));
+    const std::string page = page_for(static_cast<int>(state.range(0)));
     long admitted = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -56,11 +86,11 @@ void BM_ScanPage(benchmark::State& state) {
     state.counters["admitted"] = static_cast<double>(admitted);
     state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(page.size()) * static_cast<double>(state.iterations()) / 1e6,
                                                     benchmark::Counter::kIsRate);
-    state.counters["refs_per_s"] = benchmark::Counter(static_cast<double>(state.range(0)) * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_ScanPage)->Arg(250)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+// Arguments: references on a 250,000-byte page; -1 closed and -2 unclosed
+// anchors without text; -3 a 2 MB page.
+BENCHMARK(BM_ScanPage)->Arg(250)->Arg(1000)->Arg(2000)->Arg(-1)->Arg(-2)->Arg(-3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

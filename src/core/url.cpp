@@ -239,8 +239,25 @@ std::string derive_scope_base(std::string_view start_url, int scope) {
     return join_url(*p);
 }
 
+namespace {
+
+// Admission tests every link against one scope: its parts are split once.
+const std::optional<UrlParts>& split_scope(std::string_view scope_base) {
+    thread_local std::string text;
+    thread_local std::optional<UrlParts> parts;
+    thread_local bool valid = false;
+    if (!valid || text != scope_base) {
+        text = std::string(scope_base);
+        parts = split_url(scope_base);
+        valid = true;
+    }
+    return parts;
+}
+
+}  // namespace
+
 ScopeAnswer test_scope(std::string_view scope_base, int scope, std::string_view url) {
-    std::optional<UrlParts> base = split_url(scope_base);
+    const std::optional<UrlParts>& base = split_scope(scope_base);
     std::optional<UrlParts> link = split_url(url);
     if (!base || !link) return ScopeAnswer::outside;
     if (link->scheme == "mailto") {

@@ -1,6 +1,7 @@
 #include "html/resolve.h"
 
 #include <array>
+#include <unordered_map>
 
 #include "core/link_record.h"
 #include "core/url.h"
@@ -50,6 +51,27 @@ std::string_view extension_of(std::string_view path, std::array<char, 16>& buffe
     return std::string_view(buffer.data(), n);
 }
 
+// Images, and the downloads and resources that are checked, never scanned.
+const std::unordered_map<std::string_view, std::int32_t>& extension_kinds() {
+    static const std::unordered_map<std::string_view, std::int32_t> kinds = [] {
+        std::unordered_map<std::string_view, std::int32_t> m;
+        for (const std::string_view e : {"gif", "jpg", "jpeg", "jpe", "png", "svg", "svgz", "webp", "ico", "avif",
+                                         "bmp", "tif", "tiff", "apng", "jxl", "heic", "heif", "cur"})
+            m.emplace(e, LINK_IMAGE);
+        for (const std::string_view e :
+             {"pdf", "zip",  "gz",   "tgz",  "bz2",  "xz",   "7z",   "rar",  "lha",   "lzh",  "arj",    "arc",
+              "tar", "exe",  "msi",  "dmg",  "iso",  "deb",  "rpm",  "apk",  "jar",   "bin",  "doc",    "docx",
+              "xls", "xlsx", "ppt",  "pptx", "odt",  "ods",  "odp",  "rtf",  "txt",   "csv",  "epub",   "ps",
+              "eps", "mp3",  "mp4",  "m4a",  "m4v",  "ogg",  "oga",  "ogv",  "opus",  "webm", "wav",    "flac",
+              "aac", "avi",  "mov",  "mkv",  "wmv",  "mpg",  "mpeg", "flv",  "swf",   "mid",  "midi",   "css",
+              "js",  "mjs",  "json", "xml",  "rss",  "atom", "map",  "wasm", "woff",  "woff2", "ttf",   "otf",
+              "eot", "vtt",  "srt",  "md",   "sig",  "asc",  "torrent", "webmanifest"})
+            m.emplace(e, LINK_FILE);
+        return m;
+    }();
+    return kinds;
+}
+
 bool one_of(std::string_view ext, std::initializer_list<std::string_view> list) {
     for (const std::string_view e : list)
         if (ext == e) return true;
@@ -59,6 +81,12 @@ bool one_of(std::string_view ext, std::initializer_list<std::string_view> list) 
 }  // namespace
 
 ResolvedReference resolve_reference(const std::optional<std::string_view>& base_url, std::string_view raw) {
+    std::optional<UrlParts> base;
+    if (base_url) base = split_url(*base_url);
+    return resolve_against(base ? &*base : nullptr, raw);
+}
+
+ResolvedReference resolve_against(const UrlParts* base, std::string_view raw) {
     const std::string ref = cleaned(raw);
     ResolvedReference r;
     const std::string scheme = scheme_of(ref);
@@ -75,8 +103,6 @@ ResolvedReference resolve_reference(const std::optional<std::string_view>& base_
         }
         return finish(*split_url(ref), ref);
     }
-    std::optional<UrlParts> base;
-    if (base_url) base = split_url(*base_url);
     if (!base || !base->has_authority) {
         // Nothing to resolve against: the reference as written.
         const std::size_t hash = ref.find('#');
@@ -85,43 +111,45 @@ ResolvedReference resolve_reference(const std::optional<std::string_view>& base_
         if (r.url.empty()) r.kind = ResolvedReference::same_page;
         return r;
     }
-    // A reference with only a scheme-less authority takes the base's scheme.
-    const std::string_view special_slashes = ref.size() >= 2 && (ref[0] == '/' || ref[0] == '\\') &&
-                                                     (ref[1] == '/' || ref[1] == '\\')
-                                                 ? std::string_view("//")
-                                                 : std::string_view();
-    if (!special_slashes.empty()) return finish(*split_url(base->scheme + ":" + ref), ref);
+    // A reference that begins with two slashes names a host: the base's scheme.
+    if (ref.size() >= 2 && (ref[0] == '/' || ref[0] == '\\') && (ref[1] == '/' || ref[1] == '\\'))
+        return finish(*split_url(base->scheme + ":" + ref), ref);
 
-    std::optional<UrlParts> rel = split_url("x:" + ref);  // the reference's path, query and fragment
-    UrlParts out = *base;
-    out.fragment = rel->fragment;
-    std::string path = rel->path;
-    if (base->scheme == "http" || base->scheme == "https" || base->scheme == "ftp")
-        for (std::size_t i = 0; i < path.size(); ++i)
-            if (path[i] == '\\') path[i] = '/';
-    if (path.empty()) {
-        if (rel->query) out.query = rel->query;
-        if (!rel->query && out.fragment && ref.find('?') == npos) {
-            // Only a fragment: the page itself.
-            std::optional<std::string> fragment = out.fragment;
-            ResolvedReference same = finish(out, ref);
-            if (same.kind == ResolvedReference::link) same.kind = ResolvedReference::same_page;
-            same.fragment = std::move(fragment);
-            return same;
-        }
-        if (!rel->query && !out.fragment) {
-            ResolvedReference same = finish(out, ref);
-            if (same.kind == ResolvedReference::link) same.kind = ResolvedReference::same_page;
-            return same;
-        }
-    } else {
-        if (path[0] != '/') {
-            const std::size_t slash = base->path.rfind('/');
-            path = (slash == npos ? std::string("/") : base->path.substr(0, slash + 1)) + path;
-        }
-        out.path = std::move(path);
-        out.query = rel->query;
+    // The reference's path, query and fragment.
+    std::string_view rest = ref;
+    std::optional<std::string> fragment, query;
+    if (const std::size_t hash = rest.find('#'); hash != npos) {
+        fragment = std::string(rest.substr(hash + 1));
+        rest = rest.substr(0, hash);
     }
+    if (const std::size_t q = rest.find('?'); q != npos) {
+        query = std::string(rest.substr(q + 1));
+        rest = rest.substr(0, q);
+    }
+    UrlParts out = *base;
+    out.fragment = fragment;
+    if (rest.empty()) {
+        if (query) {
+            out.query = std::move(query);
+            return finish(std::move(out), ref);
+        }
+        // Only a fragment, or nothing: the page itself.
+        out.fragment.reset();
+        ResolvedReference same = finish(std::move(out), ref);
+        if (same.kind == ResolvedReference::link) same.kind = ResolvedReference::same_page;
+        same.fragment = std::move(fragment);
+        return same;
+    }
+    std::string path(rest);
+    if (base->scheme == "http" || base->scheme == "https" || base->scheme == "ftp")
+        for (char& c : path)
+            if (c == '\\') c = '/';
+    if (path[0] != '/') {
+        const std::size_t slash = base->path.rfind('/');
+        path.insert(0, slash == npos ? std::string_view("/") : std::string_view(base->path).substr(0, slash + 1));
+    }
+    out.path = std::move(path);
+    out.query = std::move(query);
     return finish(std::move(out), ref);
 }
 
@@ -144,21 +172,11 @@ std::int32_t classify_link(std::string_view url) {
         return LINK_CGI;
     if (scheme == "ftp") return LINK_FTP;
     if (path.empty() || path.back() == '/' || ext.empty()) return LINK_PAGE;
-    if (one_of(ext, {"gif", "jpg", "jpeg", "jpe", "png", "svg", "svgz", "webp", "ico", "avif", "bmp", "tif",
-                     "tiff", "apng", "jxl", "heic", "heif", "cur"}))
-        return LINK_IMAGE;
-    // Downloads and resources: checked, never scanned.
-    if (one_of(ext, {"pdf",  "zip", "gz",   "tgz",  "bz2",  "xz",   "7z",   "rar",  "lha",  "lzh",  "arj",  "arc",
-                     "tar",  "exe", "msi",  "dmg",  "iso",  "deb",  "rpm",  "apk",  "jar",  "bin",  "doc",  "docx",
-                     "xls",  "xlsx", "ppt", "pptx", "odt",  "ods",  "odp",  "rtf",  "txt",  "csv",  "epub", "ps",
-                     "eps",  "mp3", "mp4",  "m4a",  "m4v",  "ogg",  "oga",  "ogv",  "opus", "webm", "wav",  "flac",
-                     "aac",  "avi", "mov",  "mkv",  "wmv",  "mpg",  "mpeg", "flv",  "swf",  "mid",  "midi", "css",
-                     "js",   "mjs", "json", "xml",  "rss",  "atom", "map",  "wasm", "woff", "woff2", "ttf", "otf",
-                     "eot",  "vtt", "srt",  "md",   "sig",  "asc",  "torrent"}))
-        return LINK_FILE;
-    // Page extensions (htm, php, asp, jsp ...) and unknown ones: fetched as
-    // pages, scanned only when the answer says it is HTML.
-    return LINK_PAGE;
+    const auto& kinds = extension_kinds();
+    const auto it = kinds.find(ext);
+    // Page extensions (htm, php, asp, jsp ...) and unknown ones are fetched
+    // as pages, and scanned only when the answer says it is HTML.
+    return it == kinds.end() ? LINK_PAGE : it->second;
 }
 
 bool is_html_content_type(std::string_view content_type) {

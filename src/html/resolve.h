@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/url.h"
+
 namespace vt {
 
 struct ResolvedReference {
@@ -24,6 +26,9 @@ struct ResolvedReference {
 // dropped, dot segments removed, the result in normal form. Without a base a
 // relative reference stays as written.
 ResolvedReference resolve_reference(const std::optional<std::string_view>& base, std::string_view reference);
+// The same against a base already split (a page resolves many references
+// against one base).
+ResolvedReference resolve_against(const UrlParts* base, std::string_view reference);
 
 // One category bit: LINK_MAIL, LINK_CGI, LINK_FTP, LINK_PAGE, LINK_IMAGE or LINK_FILE.
 std::int32_t classify_link(std::string_view url);

@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
+#include "core/anchor_index.h"
 #include "core/link_list.h"
 #include "core/url.h"
 #include "html/admission.h"
@@ -32,10 +34,32 @@ struct Attribute {
     std::string_view value;
 };
 
+enum class Element {
+    other, a, area, img, embed, frame, iframe, input, option, form, base, meta, link, script, style,
+    template_, textarea, xmp, plaintext, title, svg, math, video, audio, track, source, object, button,
+};
+
+Element element_of(std::string_view name) {
+    static const std::unordered_map<std::string_view, Element> names = {
+        {"a", Element::a},           {"area", Element::area},         {"img", Element::img},
+        {"embed", Element::embed},   {"frame", Element::frame},       {"iframe", Element::iframe},
+        {"input", Element::input},   {"option", Element::option},     {"form", Element::form},
+        {"base", Element::base},     {"meta", Element::meta},         {"link", Element::link},
+        {"script", Element::script}, {"style", Element::style},       {"template", Element::template_},
+        {"textarea", Element::textarea}, {"xmp", Element::xmp},       {"plaintext", Element::plaintext},
+        {"title", Element::title},   {"svg", Element::svg},           {"math", Element::math},
+        {"video", Element::video},   {"audio", Element::audio},       {"track", Element::track},
+        {"source", Element::source}, {"object", Element::object},     {"button", Element::button},
+    };
+    const auto it = names.find(name);
+    return it == names.end() ? Element::other : it->second;
+}
+
 // One start tag: its name and attributes, as a browser's tokenizer reads
 // them (any order, double, single or no quotes).
 struct Tag {
     std::string name;  // lower case
+    Element element = Element::other;
     std::vector<Attribute> attributes;
     bool self_closing = false;
     std::size_t lt = 0, gt = 0;  // the "<" and the ">" that ends the tag
@@ -93,6 +117,7 @@ public:
         : s_(s), slot_(slot), t_(text), targets_(targets), option_end_(text, "</option") {
         page_ = s.slots[static_cast<std::size_t>(slot)].link;
         if (page_ && page_->url.present()) page_url_ = page_->url.str();
+        if (page_url_) base_parts_ = split_url(*page_url_);
         charset_ = page_charset(text);
         // The status line and headers of a response hold no tags.
         if (text.size() >= 5 && equal_ci(text.substr(0, 5), "HTTP/")) {
@@ -115,11 +140,7 @@ private:
     std::string as_utf8(std::string_view raw) const {
         return charset_ ? to_utf8(raw, *charset_) : std::string(raw);
     }
-    std::optional<std::string_view> base() const {
-        if (base_url_) return std::string_view(*base_url_);
-        if (page_url_) return std::string_view(*page_url_);
-        return std::nullopt;
-    }
+    const UrlParts* base() const { return base_parts_ ? &*base_parts_ : nullptr; }
     static std::string last_segment(std::string_view url) {
         const std::size_t slash = url.rfind('/');
         return std::string(slash == npos ? url : url.substr(slash + 1));
@@ -135,6 +156,12 @@ private:
     void offer_srcset(std::string_view srcset, std::optional<std::string_view> alt);
     void offer_refresh(std::string_view content);
     void note_ids(const Tag& tag);
+    // Whether the page offered this reference before: an offer of the same
+    // value in the same way can only be refused again.
+    bool offered_before(const Reference& ref) const { return offered_.count(offer_key(ref)) != 0; }
+    static std::uint64_t offer_key(const Reference& ref) {
+        return hash_text(ref.value) * 31 + static_cast<std::uint64_t>(ref.context) * 2 + (ref.form ? 1 : 0);
+    }
 
     Session& s_;
     int slot_;
@@ -144,6 +171,7 @@ private:
     AnchorTargets* targets_;
     std::optional<std::string> page_url_;
     std::optional<std::string> base_url_;
+    std::optional<UrlParts> base_parts_;  // of the BASE element's URL, else the page's
     bool base_seen_ = false;
     bool form_noted_ = false;
     bool title_taken_ = false;
@@ -152,6 +180,8 @@ private:
     NextFinder option_end_;
     std::size_t option_from_ = 0, option_found_ = 0;
     bool option_searched_ = false;
+    std::unordered_set<std::uint64_t> offered_;
+    Tag tag_;  // reused: its attribute list keeps its room
 };
 
 // Reads the tag at lt into tag; returns the position after its ">", or npos
@@ -161,7 +191,11 @@ std::size_t PageScanner::parse_tag(std::size_t lt, Tag& tag) const {
     std::size_t p = lt + 1;
     const std::size_t name_at = p;
     while (p < n && !is_ws(t_[p]) && t_[p] != '/' && t_[p] != '>') ++p;
-    tag.name = fold_ci(t_.substr(name_at, p - name_at));
+    tag.name.clear();
+    for (std::size_t i = name_at; i < p; ++i) tag.name += fold_ascii(t_[i]);
+    tag.element = element_of(tag.name);
+    tag.attributes.clear();
+    tag.self_closing = false;
     tag.lt = lt;
     for (;;) {
         while (p < n && (is_ws(t_[p]) || t_[p] == '/')) {
@@ -350,29 +384,30 @@ void PageScanner::offer_refresh(std::string_view content) {
 void PageScanner::note_ids(const Tag& tag) {
     if (!targets_) return;
     if (std::optional<std::string_view> id = tag.get("id"); id && !id->empty()) targets_->add(as_utf8(*id));
-    if (tag.name == "a")
+    if (tag.element == Element::a)
         if (std::optional<std::string_view> name = tag.get("name"); name && !name->empty())
             targets_->add(as_utf8(*name));
 }
 
 void PageScanner::start_tag(const Tag& tag) {
-    const std::string& n = tag.name;
+    const Element e = tag.element;
     note_ids(tag);
     auto attr = [&tag](std::string_view name) { return tag.get(name); };
-    if (n == "a" || n == "area") {
+    if (e == Element::a || e == Element::area) {
         std::optional<std::string_view> href = attr("href");
         if (!href) return;
         Reference ref;
         ref.value = *href;
         ref.title_from_url = true;
-        if (n == "a") {
+        if (offered_before(ref)) return;
+        if (e == Element::a) {
             ref.title = link_text(tag.gt + 1, *href);
             ref.clean_title = true;
         } else if (std::optional<std::string_view> alt = attr("alt")) {
             ref.title = as_utf8(*alt);
         }
         offer(ref);
-    } else if (n == "img" || n == "embed") {
+    } else if (e == Element::img || e == Element::embed) {
         std::optional<std::string_view> alt = attr("alt");
         if (std::optional<std::string_view> src = attr("src"); src && !trim_both_view(*src).empty()) {
             Reference ref;
@@ -381,9 +416,9 @@ void PageScanner::start_tag(const Tag& tag) {
             if (alt) ref.title = as_utf8(*alt);
             offer(ref);
         }
-        if (n == "img")
+        if (e == Element::img)
             if (std::optional<std::string_view> set = attr("srcset")) offer_srcset(*set, alt);
-    } else if (n == "frame" || n == "iframe") {
+    } else if (e == Element::frame || e == Element::iframe) {
         std::optional<std::string_view> src = attr("src");
         if (!src || trim_both_view(*src).empty()) return;
         Reference ref;
@@ -391,7 +426,7 @@ void PageScanner::start_tag(const Tag& tag) {
         std::optional<std::string_view> title = attr("title");
         ref.title = as_utf8(cut(title ? *title : *src, kValueLimit));
         offer(ref);
-    } else if (n == "input") {
+    } else if (e == Element::input) {
         if (std::optional<std::string_view> type = attr("type")) {
             const std::string_view ty = trim_both_view(*type);
             if (equal_ci(ty, "submit") || equal_ci(ty, "hidden") || equal_ci(ty, "reset")) return;
@@ -406,7 +441,7 @@ void PageScanner::start_tag(const Tag& tag) {
         std::optional<std::string_view> name = attr("name");
         ref.title = as_utf8(cut(name ? *name : std::string_view(), kValueLimit));
         offer(ref);
-    } else if (n == "option") {
+    } else if (e == Element::option) {
         std::optional<std::string_view> value = attr("value");
         if (!value) return;
         Reference ref;
@@ -415,12 +450,12 @@ void PageScanner::start_tag(const Tag& tag) {
         ref.clean_title = true;
         ref.title = option_text(tag.gt + 1, *value);
         offer(ref);
-    } else if (n == "form") {
+    } else if (e == Element::form) {
         if (form_noted_ || !page_) return;
         form_noted_ = true;
         page_->detail = Text(cut(t_.substr(tag.lt, tag.gt - tag.lt), kValueLimit));
         page_->kind_flags |= LINK_HAS_FORM;
-    } else if (n == "base") {
+    } else if (e == Element::base) {
         if (base_seen_) return;
         std::optional<std::string_view> href = attr("href");
         if (!href) return;
@@ -431,12 +466,16 @@ void PageScanner::start_tag(const Tag& tag) {
         // An empty or broken BASE is ignored, as browsers do.
         if ((r.kind == ResolvedReference::link || r.kind == ResolvedReference::same_page) && !r.url.empty() &&
             !trim_both_view(*href).empty())
+        {
             base_url_ = r.url;
-    } else if (n == "meta") {
+            base_parts_ = split_url(*base_url_);
+            offered_.clear();  // the same value now means another URL
+        }
+    } else if (e == Element::meta) {
         std::optional<std::string_view> equiv = attr("http-equiv");
         std::optional<std::string_view> content = attr("content");
         if (equiv && content && equal_ci(trim_both_view(*equiv), "refresh")) offer_refresh(*content);
-    } else if (n == "link") {
+    } else if (e == Element::link) {
         std::optional<std::string_view> href = attr("href");
         std::optional<std::string_view> rel = attr("rel");
         if (!href || !rel || trim_both_view(*href).empty()) return;
@@ -463,14 +502,14 @@ void PageScanner::start_tag(const Tag& tag) {
         if (title) ref.title = as_utf8(*title);
         ref.context = image ? Context::image : resource ? Context::resource : Context::link;
         offer(ref);
-    } else if (n == "script" || n == "audio" || n == "track") {
+    } else if (e == Element::script || e == Element::audio || e == Element::track) {
         if (std::optional<std::string_view> src = attr("src"); src && !trim_both_view(*src).empty()) {
             Reference ref;
             ref.value = *src;
             ref.context = Context::resource;
             offer(ref);
         }
-    } else if (n == "video") {
+    } else if (e == Element::video) {
         if (std::optional<std::string_view> src = attr("src"); src && !trim_both_view(*src).empty()) {
             Reference ref;
             ref.value = *src;
@@ -483,7 +522,7 @@ void PageScanner::start_tag(const Tag& tag) {
             ref.context = Context::image;
             offer(ref);
         }
-    } else if (n == "source") {
+    } else if (e == Element::source) {
         if (std::optional<std::string_view> set = attr("srcset")) offer_srcset(*set, std::nullopt);
         if (std::optional<std::string_view> src = attr("src"); src && !trim_both_view(*src).empty()) {
             Reference ref;
@@ -491,14 +530,14 @@ void PageScanner::start_tag(const Tag& tag) {
             ref.context = Context::resource;
             offer(ref);
         }
-    } else if (n == "object") {
+    } else if (e == Element::object) {
         if (std::optional<std::string_view> data = attr("data"); data && !trim_both_view(*data).empty()) {
             Reference ref;
             ref.value = *data;
             ref.context = Context::resource;
             offer(ref);
         }
-    } else if (n == "button") {
+    } else if (e == Element::button) {
         if (std::optional<std::string_view> action = attr("formaction");
             action && !trim_both_view(*action).empty()) {
             Reference ref;
@@ -510,13 +549,19 @@ void PageScanner::start_tag(const Tag& tag) {
 }
 
 void PageScanner::offer(Reference ref) {
+    const std::uint64_t key = offer_key(ref);
+    if (offered_.count(key)) return;
     const std::string value = as_utf8(cut(ref.value, kValueLimit));
-    ResolvedReference r = resolve_reference(base(), value);
-    if (r.kind == ResolvedReference::not_web) return;  // never requested, never listed
+    ResolvedReference r = resolve_against(base(), value);
+    if (r.kind == ResolvedReference::not_web) {  // never requested, never listed
+        offered_.insert(key);
+        return;
+    }
     if (r.kind == ResolvedReference::same_page) {
         // The page itself: no record; its fragment must name a place here.
         if (r.fragment && page_url_ && ref.context == Context::link)
             expect_anchor(s_, *page_url_, *r.fragment, *page_url_);
+        offered_.insert(key);
         return;
     }
     std::string& url = r.url;
@@ -525,6 +570,7 @@ void PageScanner::offer(Reference ref) {
     if (ref.title) normalise_spaces(*ref.title);
     if (r.kind == ResolvedReference::invalid) {
         admit_invalid_link(s_, slot_, url, ref.title);
+        offered_.insert(key);
         return;
     }
     std::int32_t kind = classify_link(url);
@@ -553,6 +599,8 @@ void PageScanner::offer(Reference ref) {
             if (!slot_number.empty()) title += "  (" + slot_number + ")";
             ref.title = title;
         }
+    } else {
+        offered_.insert(key);  // each banner link is counted as it stands
     }
     if (ref.form && !(kind & LINK_CGI)) kind |= LINK_FORM_VALUE;
     if (r.fragment && page_url_ && (kind & LINK_PAGE) && !ref.form) expect_anchor(s_, url, *r.fragment, *page_url_);
@@ -594,29 +642,29 @@ void PageScanner::run() {
             ++pos;
             continue;
         }
-        Tag tag;
+        Tag& tag = tag_;
         const std::size_t after = parse_tag(pos, tag);
         if (after == npos) break;  // the page ends inside a tag
         pos = after;
-        const std::string& name = tag.name;
-        if (name == "script" || name == "style" || name == "template" || name == "textarea" || name == "xmp") {
-            if (name == "script") start_tag(tag);
+        const Element e = tag.element;
+        if (e == Element::script || e == Element::style || e == Element::template_ || e == Element::textarea || e == Element::xmp) {
+            if (e == Element::script) start_tag(tag);
             else note_ids(tag);
             // Nothing inside these is markup the scan reads.
-            const std::size_t end = skip_raw_text(pos, "</" + name);
+            const std::size_t end = skip_raw_text(pos, "</" + tag.name);
             if (end == npos) break;
             pos = end;
             continue;
         }
-        if (name == "plaintext") break;
-        if (name == "title") {
+        if (e == Element::plaintext) break;
+        if (e == Element::title) {
             note_ids(tag);
             std::size_t next_pos = 0;
             if (!take_title(pos, next_pos) && foreign_depth_ == 0) break;
             if (foreign_depth_ == 0) pos = next_pos;
             continue;
         }
-        if ((name == "svg" || name == "math") && !tag.self_closing) ++foreign_depth_;
+        if ((e == Element::svg || e == Element::math) && !tag.self_closing) ++foreign_depth_;
         start_tag(tag);
     }
 }
