@@ -2,6 +2,7 @@
 
 #include "core/link_list.h"
 #include "core/run.h"
+#include "html/resolve.h"
 #include "html/scanner.h"
 #include "text/text.h"
 
@@ -273,8 +274,17 @@ int process_response(Session& s, int slot) {
             std::optional<std::string> size = header_value(text, "Content-Length");
             link->size_text = size ? Text(*size) : Text();
         }
-        if (s.run.verify_mode == 0 && (link->kind_flags & LINK_PAGE) && !(link->state_flags & STATE_NO_SCAN))
-            scan_page(s, slot, text);
+        if (s.run.verify_mode == 0 && (link->kind_flags & LINK_PAGE) && !(link->state_flags & STATE_NO_SCAN)) {
+            // Whatever its name, a page is what the server says is HTML;
+            // anything else it sends is a file.
+            const std::optional<std::string> type = header_value(text, "Content-Type");
+            if (type && !is_html_content_type(*type)) {
+                link->kind_flags = (link->kind_flags & ~LINK_PAGE) | LINK_FILE;
+                s.table.note_record_changed(link);
+            } else {
+                scan_page(s, slot, text);
+            }
+        }
     }
     close_slot(s, slot);
     s.table.propagate_outcome(link);

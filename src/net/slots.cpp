@@ -224,12 +224,21 @@ bool cut_if_not_text(Session& s, ConnectionSlot& sl, long n) {
     return true;
 }
 
+// A page the run will scan is read whole, up to the maxpage setting; any
+// other answer is only looked at, and its first bytes are enough.
+long response_cap(const Session& s, const LinkRecord& link) {
+    const bool scanned = s.run.verify_mode == 0 && (link.kind_flags & LINK_PAGE) &&
+                         !(link.kind_flags & (LINK_EXTERNAL | LINK_SERVICE)) && !(link.state_flags & STATE_NO_SCAN);
+    return scanned && s.settings.maxpage > 0 ? s.settings.maxpage : kResponseCap;
+}
+
 void drive_receiving(Session& s, int i) {
     ConnectionSlot& sl = slot_of(s, i);
     if (link_gone(s, sl)) return;
     LinkRecord* link = sl.link;
     if (sl.received + 300 > sl.capacity) {
-        sl.capacity += 2048;
+        // Doubling: a long page is read without copying it over and over.
+        sl.capacity = sl.capacity < 2048 ? sl.capacity + 2048 : sl.capacity * 2;
         sl.receive_buffer.resize(static_cast<std::size_t>(sl.capacity), '\0');
     }
     char* chunk = sl.receive_buffer.data() + sl.received;
@@ -261,7 +270,7 @@ void drive_receiving(Session& s, int i) {
         sl.received += n;
         if (s.ui.show_total_bytes) s.ui.show_total_bytes(s.run.total_bytes);
     }
-    if (n == 0 || sl.received > kResponseCap) {
+    if (n == 0 || sl.received > response_cap(s, *link)) {
         if (sl.received == 0) {
             idle_keeping_socket(s, sl);
         } else {

@@ -115,7 +115,9 @@ TEST(LiveRun, NonTextBodiesAreCutAndLongPagesCapped) {
     png += std::string(3000, '\x01');
     peer.on("/pic.htm", page(png, "200 OK", "Content-Type: image/png\r\n"));
     std::string big = "<html>";
-    for (int i = 0; big.size() < 300000; ++i) big += "<a href=\"p" + std::to_string(i) + ".htm\">P</a>\n";
+    int last_link = 0;
+    for (; big.size() < 300000; ++last_link) big += "<a href=\"p" + std::to_string(last_link) + ".htm\">P</a>\n";
+    --last_link;
     peer.on("/big.htm", page(big));
 
     LiveRun binary;
@@ -125,22 +127,33 @@ TEST(LiveRun, NonTextBodiesAreCutAndLongPagesCapped) {
     EXPECT_EQ(pic->kind_flags & (LINK_RETRIEVED | LINK_CONTENT_TESTED), LINK_CONTENT_TESTED);
     EXPECT_EQ(binary.s.table.size(), 1u);  // not scanned
 
-    LiveRun capped;
-    capped.s.settings.start2 = 0;  // only the page itself is mapped, its links just checked
-    capped.s.ui.start_options = [&capped] {
-        apply_start_options(capped.s, 0, 0);
-        return 1;
-    };
-    capped.s.settings.verify = 0;
-    ASSERT_TRUE(capped.map(peer.base() + "/big.htm", 60));
-    long transferred = 0;
-    for (const std::string& l : capped.lines[0])
-        if (l.rfind("転送 ", 0) == 0 && transferred == 0) transferred = std::atol(l.c_str() + std::string("転送 ").size());
-    EXPECT_GT(transferred, 250000);
-    EXPECT_LE(transferred, 250000 + 228);
-    // Links past the cut were never seen.
-    EXPECT_NE(capped.record(peer.base() + "/p0.htm"), nullptr);
-    EXPECT_EQ(capped.record(peer.base() + "/p12000.htm"), nullptr);
+    // A page the run scans is read whole, up to the maxpage setting.
+    for (const long maxpage : {10L * 1024 * 1024, 100000L}) {
+        LiveRun capped;
+        capped.s.settings.start2 = 0;  // only the page itself is mapped, its links just checked
+        capped.s.settings.maxpage = maxpage;
+        capped.s.ui.start_options = [&capped] {
+            apply_start_options(capped.s, 0, 0);
+            return 1;
+        };
+        capped.s.settings.verify = 0;
+        capped.s.settings.external = 0;
+        ASSERT_TRUE(capped.map(peer.base() + "/big.htm", 60));
+        long transferred = 0;
+        for (const std::string& l : capped.lines[0])
+            if (l.rfind("転送 ", 0) == 0 && transferred == 0)
+                transferred = std::atol(l.c_str() + std::string("転送 ").size());
+        EXPECT_NE(capped.record(peer.base() + "/p0.htm"), nullptr);
+        const std::string last = peer.base() + "/p" + std::to_string(last_link) + ".htm";
+        if (maxpage > 300000) {
+            EXPECT_GT(transferred, static_cast<long>(big.size()));
+            EXPECT_NE(capped.record(last), nullptr) << last;  // links past 250,000 bytes are seen
+        } else {
+            EXPECT_GT(transferred, maxpage);
+            EXPECT_LE(transferred, maxpage + 228);
+            EXPECT_EQ(capped.record(peer.base() + "/p12000.htm"), nullptr);  // past the cut: never seen
+        }
+    }
 }
 
 TEST(LiveRun, SlashRedirectIsFetchedAgainInTheSameRun) {
