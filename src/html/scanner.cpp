@@ -149,8 +149,8 @@ private:
     std::size_t parse_tag(std::size_t lt, Tag& tag) const;
     std::size_t skip_raw_text(std::size_t from, std::string_view end_tag) const;
     bool take_title(std::size_t from, std::size_t& next);
-    std::optional<std::string> link_text(std::size_t from, std::string_view url) const;
-    std::optional<std::string> option_text(std::size_t from, std::string_view url);
+    std::optional<std::string> link_text(std::size_t from) const;
+    std::optional<std::string> option_text(std::size_t from);
     void start_tag(const Tag& tag);
     void offer(Reference ref);
     void offer_srcset(std::string_view srcset, std::optional<std::string_view> alt);
@@ -264,9 +264,9 @@ bool PageScanner::take_title(std::size_t from, std::size_t& next) {
 
 // An anchor's text: what stands between its start tag and its end (or the
 // next anchor), tags removed; the ALT text of an image there when it holds
-// no text. Looks at most a working buffer's length ahead, so that no page
+// no text; cleaned against the URL once it is resolved. Looks at most a working buffer's length ahead, so that no page
 // makes the scan quadratic.
-std::optional<std::string> PageScanner::link_text(std::size_t from, std::string_view url) const {
+std::optional<std::string> PageScanner::link_text(std::size_t from) const {
     const std::string_view window = t_.substr(from, kValueLimit);
     std::size_t end = window.size();
     for (std::size_t lt = window.find('<'); lt != npos; lt = window.find('<', lt + 1)) {
@@ -293,11 +293,10 @@ std::optional<std::string> PageScanner::link_text(std::size_t from, std::string_
                 if (std::optional<std::string_view> alt = tag.get("alt")) text = as_utf8(*alt);
         }
     }
-    (void)url;
     return text;
 }
 
-std::optional<std::string> PageScanner::option_text(std::size_t start, std::string_view url) {
+std::optional<std::string> PageScanner::option_text(std::size_t start) {
     // The text runs to the first "<" followed by "/" or "OPTION".
     std::size_t stop;
     if (option_searched_ && start >= option_from_ && start <= option_found_) {
@@ -318,7 +317,6 @@ std::optional<std::string> PageScanner::option_text(std::size_t start, std::stri
         option_found_ = stop;
     }
     const std::size_t from = skip_ws(start) < stop ? skip_ws(start) : stop;
-    (void)url;
     return as_utf8(cut(t_.substr(from, stop - from), kValueLimit));
 }
 
@@ -401,7 +399,7 @@ void PageScanner::start_tag(const Tag& tag) {
         ref.title_from_url = true;
         if (offered_before(ref)) return;
         if (e == Element::a) {
-            ref.title = link_text(tag.gt + 1, *href);
+            ref.title = link_text(tag.gt + 1);
             ref.clean_title = true;
         } else if (std::optional<std::string_view> alt = attr("alt")) {
             ref.title = as_utf8(*alt);
@@ -448,7 +446,7 @@ void PageScanner::start_tag(const Tag& tag) {
         ref.value = *value;
         ref.form = true;
         ref.clean_title = true;
-        ref.title = option_text(tag.gt + 1, *value);
+        ref.title = option_text(tag.gt + 1);
         offer(ref);
     } else if (e == Element::form) {
         if (form_noted_ || !page_) return;
