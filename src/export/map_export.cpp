@@ -6,7 +6,6 @@
 
 #include "export/map_summary.h"
 #include "store/file_io.h"
-#include "text/text.h"
 
 namespace vt {
 
@@ -25,10 +24,10 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Length of the well-formed UTF-8 sequence at text[i], or 0 when the bytes
-// there are not one (overlong forms, surrogates and values above U+10FFFF
-// included).
-std::size_t utf8_sequence(std::string_view text, std::size_t i) {
+// The UTF-8 sequence at text[i]: its length when it is well formed (overlong
+// forms, surrogates and values above U+10FFFF are not), else the negated
+// length of its maximal ill-formed part, which becomes one U+FFFD.
+long utf8_sequence(std::string_view text, std::size_t i) {
     const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
     const unsigned char c = byte(i);
     if (c < 0x80) return 1;
@@ -44,12 +43,13 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i) {
         if (c == 0xF0) low = 0x90;
         if (c == 0xF4) high = 0x8F;
     } else
-        return 0;
-    if (i + n > text.size()) return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    return n;
+        return -1;
+    for (std::size_t k = 1; k < n; ++k) {
+        if (i + k >= text.size() || byte(i + k) < low || byte(i + k) > high) return -static_cast<long>(k);
+        low = 0x80;
+        high = 0xBF;
+    }
+    return static_cast<long>(n);
 }
 
 // Appends text as valid UTF-8; each ASCII byte goes through put_ascii,
@@ -59,18 +59,23 @@ void append_utf8(std::string& out, std::string_view text, PutAscii put_ascii) {
     std::size_t i = 0;
     while (i < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0) {
+            out += kReplacement;  // no reader of any of the formats wants a NUL
+            ++i;
+            continue;
+        }
         if (c < 0x80) {
             put_ascii(out, static_cast<char>(c));
             ++i;
             continue;
         }
-        const std::size_t n = utf8_sequence(text, i);
-        if (n == 0) {
+        const long n = utf8_sequence(text, i);
+        if (n < 0) {
             out += kReplacement;
-            ++i;
+            i += static_cast<std::size_t>(-n);
         } else {
-            out.append(text.data() + i, n);
-            i += n;
+            out.append(text.data() + i, static_cast<std::size_t>(n));
+            i += static_cast<std::size_t>(n);
         }
     }
 }
@@ -122,7 +127,6 @@ void csv_field(std::string& out, std::string_view text) {
     if (quote) out += '"';
     append_utf8(out, text, [](std::string& o, char c) {
         if (c == '"') o += "\"\"";
-        else if (c == '\0') o += kReplacement;
         else o += c;
     });
     if (quote) out += '"';
@@ -159,17 +163,16 @@ void json_text_or_null(std::string& out, const Text* text) {
         out += "null";
 }
 
-// A Content-Length as a number; anything else the server sent is kept as text.
+// A Content-Length as a number; anything else the server sent is kept as
+// text (a JSON number has no leading zeros).
 void json_size(std::string& out, const Text& size) {
-    const std::string_view v = trim_both_view(size.view());
-    bool digits = !v.empty() && v.size() <= 18;
-    for (const char c : v) digits = digits && c >= '0' && c <= '9';
-    if (digits) {
-        const std::size_t first = v.find_first_not_of('0');
-        out += first == std::string_view::npos ? std::string_view("0") : v.substr(first);
-    } else {
+    const std::string_view v = size.view();
+    bool number = !v.empty() && v.size() <= 18 && (v[0] != '0' || v.size() == 1);
+    for (const char c : v) number = number && c >= '0' && c <= '9';
+    if (number)
+        out += v;
+    else
         json_text_or_null(out, size.present() && !size.empty() ? &size : nullptr);
-    }
 }
 
 // --- sitemap -------------------------------------------------------------
