@@ -25,7 +25,7 @@ out=$(cd "$out" && pwd)
 if [ -z "$build" ]; then
     "$top/scripts/install-deps.sh"
     build=$top/build-package
-    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVT_BENCH=OFF \
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVT_BENCH=OFF -DVT_WERROR=OFF \
           -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
     cmake --build "$build" -j "$(nproc)"
 fi
