@@ -28,10 +28,6 @@ namespace vt {
 
 namespace {
 
-// The summary's counts are the export's (the JSON export carries them).
-using Tally = MapSummary;
-Tally tally(const LinkTable& t) { return summarize_map(t); }
-
 class Command {
 public:
     explicit Command(const HeadlessOptions& o) : options_(o), platform_([this](const Message& m) { handle_message(s_, m); }) {
@@ -85,7 +81,7 @@ public:
         summary(seconds);
         if (!write_exports()) file_error_ = true;
         if (file_error_) return 2;
-        const Tally t = tally(s_.table);
+        const MapSummary t = summarize_map(s_.table);
         return (t.bad || t.timed_out) ? 1 : 0;
     }
 
@@ -168,7 +164,8 @@ private:
     }
 
     void summary(double seconds) {
-        const Tally c = tally(s_.table);
+        // The JSON export carries the same counts.
+        const MapSummary c = summarize_map(s_.table);
         std::fprintf(stdout, "%s in %.1f s: %zu links\n",
                      interrupted_ ? "Interrupted" : "Mapped", seconds, s_.table.size());
         std::fprintf(stdout, "  pages %ld, images %ld, files %ld, CGI %ld, e-mail %ld, FTP %ld; external %ld\n",
