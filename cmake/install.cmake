@@ -5,6 +5,10 @@
 include(GNUInstallDirs)
 
 install(TARGETS vellumtrek RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The program finds its data by this path from its own folder, so the
+# installed tree may be moved (the package installs under /usr).
+file(RELATIVE_PATH vt_data_from_bin ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR}/vellumtrek)
+target_compile_definitions(vt_report PRIVATE VT_DATA_FROM_BIN="${vt_data_from_bin}")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/report/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vellumtrek/report)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/manual/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vellumtrek/manual)
 install(FILES ${PROJECT_SOURCE_DIR}/assets/desktop/vellumtrek.desktop

@@ -51,9 +51,12 @@ std::string installed_data_folder() {
     exe.resize(static_cast<std::size_t>(n));
     const std::size_t slash = exe.rfind('/');
     if (slash == std::string::npos) return {};
+#ifndef VT_DATA_FROM_BIN
+#define VT_DATA_FROM_BIN "../share/vellumtrek"
+#endif
     // prefix/bin/vellumtrek reads prefix/share/vellumtrek, wherever the
     // prefix is.
-    const std::string data = exe.substr(0, slash) + "/../share/vellumtrek";
+    const std::string data = exe.substr(0, slash) + "/" VT_DATA_FROM_BIN;
     return is_folder(data) ? data : std::string();
 }
 
