@@ -9,12 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "core/link_list.h"
 #include "core/run.h"
+#include "export/map_export.h"
+#include "export/map_summary.h"
 #include "net/slots.h"
 #include "platform/platform.h"
 #include "report/report.h"
@@ -27,66 +28,9 @@ namespace vt {
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: vellumtrek --map URL [--scope page|dir|subdirs|site|0|1|2|3] [--verbose]\n"
-    "       vellumtrek --continue [--verbose]\n"
-    "       vellumtrek --verify [--verbose]\n"
-    "       vellumtrek --help | --version\n"
-    "\n"
-    "Maps a web site from the current folder, as the desktop program does: reads vellum.ini,\n"
-    "loads the project it names (default.map), runs, and writes both files back.\n"
-    "  --map URL      a new map from URL (the project is cleared first)\n"
-    "  --scope S      single page, directory, directory and subdirectories, or whole site\n"
-    "                 (default: the start2 setting)\n"
-    "  --continue     go on with the loaded project's interrupted map\n"
-    "  --verify       check every link of the loaded project again\n"
-    "  --verbose      print every connection's status line as it changes\n"
-    "Exit status: 0 no link bad or timed out, 1 some were, 2 usage or file errors.\n";
-
-struct Options {
-    enum Mode { none, map, resume, verify } mode = none;
-    std::string url;
-    int scope = -1;
-    bool verbose = false;
-};
-
-int scope_of(const std::string& word) {
-    static const std::map<std::string, int> names = {{"page", 0}, {"dir", 1}, {"subdirs", 2}, {"site", 3},
-                                                     {"0", 0},    {"1", 1},   {"2", 2},       {"3", 3}};
-    auto it = names.find(word);
-    return it == names.end() ? -1 : it->second;
-}
-
-struct Tally {
-    long pages = 0, images = 0, files = 0, cgi = 0, mail = 0, ftp = 0, external = 0;
-    long retrieved = 0, bad = 0, not_found = 0, moved = 0, no_host = 0, timed_out = 0, unchecked = 0;
-};
-
-Tally tally(const LinkTable& t) {
-    Tally c;
-    for (const LinkRecord* r = t.link_head; r; r = r->next) {
-        const std::int32_t k = r->kind_flags, st = r->state_flags;
-        if (k & LINK_EXTERNAL) ++c.external;
-        if (k & LINK_PAGE) ++c.pages;
-        else if (k & LINK_IMAGE) ++c.images;
-        else if (k & LINK_FILE) ++c.files;
-        else if (k & LINK_CGI) ++c.cgi;
-        else if (k & LINK_MAIL) ++c.mail;
-        else if (k & LINK_FTP) ++c.ftp;
-        if (st & STATE_BAD) ++c.bad;
-        if (st & STATE_NOT_FOUND) ++c.not_found;
-        if (st & STATE_MOVED) ++c.moved;
-        if (st & STATE_NO_HOST) ++c.no_host;
-        if (st & STATE_TIMEOUT) ++c.timed_out;
-        if (k & LINK_RETRIEVED) ++c.retrieved;
-        else if (!(st & (STATE_BAD | STATE_TIMEOUT)) && !(k & (LINK_MAIL | LINK_FTP))) ++c.unchecked;
-    }
-    return c;
-}
-
 class Command {
 public:
-    explicit Command(const Options& o) : options_(o), platform_([this](const Message& m) { handle_message(s_, m); }) {
+    explicit Command(const HeadlessOptions& o) : options_(o), platform_([this](const Message& m) { handle_message(s_, m); }) {
         platform_.install(s_.sockets);
         terminal_ = ::isatty(2) != 0;
         wire_services();
@@ -97,8 +41,13 @@ public:
         if (!s_.settings.project || s_.settings.project->empty()) s_.settings.project = "default.map";
         read_project(s_);
         rebuild_link_list(s_);
+        if (options_.mode == HeadlessOptions::export_only) {
+            if (s_.table.empty())
+                return usage_error("the project " + *s_.settings.project + " holds no links to export");
+            return write_exports() ? 0 : 2;
+        }
         std::string url = options_.url;
-        if (options_.mode != Options::map) {
+        if (options_.mode != HeadlessOptions::map) {
             url = s_.run.start_url.value_or("");
             if (url.empty()) return usage_error("the project " + *s_.settings.project + " has no start URL");
             // A project read back offers its map for continuing by the file's
@@ -130,8 +79,9 @@ public:
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         finish_files();
         summary(seconds);
+        if (!write_exports()) file_error_ = true;
         if (file_error_) return 2;
-        const Tally t = tally(s_.table);
+        const MapSummary t = summarize_map(s_.table);
         return (t.bad || t.timed_out) ? 1 : 0;
     }
 
@@ -161,10 +111,10 @@ private:
             return 1;
         };
         s_.ui.start_options = [this] {
-            if (options_.mode == Options::map)
+            if (options_.mode == HeadlessOptions::map)
                 apply_start_options(s_, 0, options_.scope >= 0 ? options_.scope : s_.settings.start2);
             else
-                apply_start_options(s_, options_.mode == Options::resume ? 1 : 2, s_.settings.start2);
+                apply_start_options(s_, options_.mode == HeadlessOptions::resume ? 1 : 2, s_.settings.start2);
             return 1;
         };
         s_.ui.update_run_controls = [this](bool running) {
@@ -194,13 +144,28 @@ private:
         std::fflush(stderr);
     }
 
+    // Each export named on the command line; false when one failed.
+    bool write_exports() {
+        bool all = true;
+        for (const std::string& path : options_.exports) {
+            const ExportOutcome done = export_map(s_, path, *export_format_of(path));
+            for (const std::string& file : done.written) std::fprintf(stderr, "vellumtrek: wrote %s\n", file.c_str());
+            if (!done.ok) {
+                std::fprintf(stderr, "vellumtrek: cannot write %s\n", done.failed.c_str());
+                all = false;
+            }
+        }
+        return all;
+    }
+
     void finish_files() {
         if (!write_project(s_)) file_error_ = true;
         if (!write_settings(s_)) file_error_ = true;
     }
 
     void summary(double seconds) {
-        const Tally c = tally(s_.table);
+        // The JSON export carries the same counts.
+        const MapSummary c = summarize_map(s_.table);
         std::fprintf(stdout, "%s in %.1f s: %zu links\n",
                      interrupted_ ? "Interrupted" : "Mapped", seconds, s_.table.size());
         std::fprintf(stdout, "  pages %ld, images %ld, files %ld, CGI %ld, e-mail %ld, FTP %ld; external %ld\n",
@@ -208,7 +173,7 @@ private:
         std::fprintf(stdout,
                      "  retrieved %ld, bad %ld (not found %ld, moved %ld, host not found %ld), timed out %ld, "
                      "unchecked %ld\n",
-                     c.retrieved, c.bad, c.not_found, c.moved, c.no_host, c.timed_out, c.unchecked);
+                     c.retrieved, c.bad, c.not_found, c.moved, c.host_not_found, c.timed_out, c.unchecked);
         if (interrupted_) std::fprintf(stdout, "  the map can be continued with --continue\n");
         bool heading = false;
         for (const LinkRecord* r = s_.table.link_head; r; r = r->next) {
@@ -224,7 +189,7 @@ private:
         }
     }
 
-    Options options_;
+    HeadlessOptions options_;
     Session s_;
     Platform platform_;
     QEventLoop* loop_ = nullptr;
@@ -236,46 +201,7 @@ private:
 
 }  // namespace
 
-int run_headless(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            std::printf("Vellumtrek 1.04 (build %s)\n", VT_BUILD_ID);
-            return 0;
-        }
-        if (a == "--map" && i + 1 < argc) {
-            o.mode = Options::map;
-            o.url = argv[++i];
-        } else if (a == "--scope" && i + 1 < argc) {
-            o.scope = scope_of(argv[++i]);
-            if (o.scope < 0) {
-                std::fprintf(stderr, "vellumtrek: unknown scope '%s'\n%s", argv[i], kUsage);
-                return 2;
-            }
-        } else if (a == "--continue") {
-            o.mode = Options::resume;
-        } else if (a == "--verify") {
-            o.mode = Options::verify;
-        } else if (a == "--verbose") {
-            o.verbose = true;
-        } else {
-            std::fprintf(stderr, "vellumtrek: unknown argument '%s'\n%s", a.c_str(), kUsage);
-            return 2;
-        }
-    }
-    if (o.mode == Options::none) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    if (o.mode == Options::map && trim_both_view(o.url).empty()) {
-        std::fprintf(stderr, "vellumtrek: %s\n", std::string(load_text(1435)).c_str());
-        return 2;
-    }
+int run_headless(const HeadlessOptions& o, int argc, char** argv) {
     if (!catch_termination()) return 2;
     QCoreApplication app(argc, argv);
     Command command(o);

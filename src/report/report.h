@@ -25,6 +25,13 @@ void use_file_services(Session& s);
 void install_report_files(const std::string& folder);
 // Installs the manual's pages into folder/manual where they are missing.
 void install_manual_files(const std::string& folder);
+// Both take the installed copies from data_folder/report and
+// data_folder/manual where they are, and the program's own copies otherwise.
+void install_report_files(const std::string& folder, const std::string& data_folder);
+void install_manual_files(const std::string& folder, const std::string& data_folder);
+// The installed data folder, prefix/share/vellumtrek for a program in
+// prefix/bin; "" when there is none (a program run from its build folder).
+std::string installed_data_folder();
 
 // Display text of a URL, at most 20 bytes.
 std::string short_name(std::string_view url, bool last_segment_only);

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -20,12 +21,21 @@ extern const std::size_t manual_files_count;
 
 namespace {
 
-void install_files(const std::string& folder, const EmbeddedFile* files, std::size_t count) {
+bool is_folder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// installed: the installed copies' folder ("" for none); a file found there
+// is copied, else the program's own copy is written.
+void install_files(const std::string& folder, const std::string& installed, const EmbeddedFile* files,
+                   std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const EmbeddedFile& f = files[i];
         const std::string path = in_folder(folder, std::string(f.name));
         // A file that is there may have been changed by the user: it stays.
         if (file_exists(path)) continue;
+        if (!installed.empty() && copy_file_bytes(installed + "/" + std::string(f.name), path)) continue;
         FileWriter out(path);
         out.write(std::string_view(reinterpret_cast<const char*>(f.bytes), f.size));
         out.commit();
@@ -34,12 +44,36 @@ void install_files(const std::string& folder, const EmbeddedFile* files, std::si
 
 }  // namespace
 
-void install_report_files(const std::string& folder) { install_files(folder, report_files, report_files_count); }
+std::string installed_data_folder() {
+    std::string exe(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= exe.size()) return {};
+    exe.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = exe.rfind('/');
+    if (slash == std::string::npos) return {};
+#ifndef VT_DATA_FROM_BIN
+#define VT_DATA_FROM_BIN "../share/vellumtrek"
+#endif
+    // prefix/bin/vellumtrek reads prefix/share/vellumtrek, wherever the
+    // prefix is.
+    const std::string data = exe.substr(0, slash) + "/" VT_DATA_FROM_BIN;
+    return is_folder(data) ? data : std::string();
+}
 
-void install_manual_files(const std::string& folder) {
+void install_report_files(const std::string& folder, const std::string& data_folder) {
+    install_files(folder, data_folder.empty() ? data_folder : data_folder + "/report", report_files,
+                  report_files_count);
+}
+
+void install_manual_files(const std::string& folder, const std::string& data_folder) {
     const std::string manual = in_folder(folder, "manual");
     ::mkdir(manual.c_str(), 0777);  // an existing folder is fine
-    install_files(manual, manual_files, manual_files_count);
+    install_files(manual, data_folder.empty() ? data_folder : data_folder + "/manual", manual_files,
+                  manual_files_count);
 }
+
+void install_report_files(const std::string& folder) { install_report_files(folder, installed_data_folder()); }
+
+void install_manual_files(const std::string& folder) { install_manual_files(folder, installed_data_folder()); }
 
 }  // namespace vt

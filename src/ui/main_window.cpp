@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 
 #include "core/link_list.h"
 #include "core/run.h"
+#include "export/map_export.h"
 #include "report/report.h"
 #include "store/project_file.h"
 #include "store/settings_file.h"
@@ -62,6 +64,21 @@ constexpr std::array<FilterBoxInfo, 14> kFilterBoxes = {{
 }};
 
 QIcon picture(const char* name) { return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name))); }
+
+// The export's save dialog: one filter per format; a name typed without an
+// extension takes the chosen filter's.
+QString choose_export_file(QWidget* parent, const QString& folder) {
+    static const std::pair<int, const char*> formats[] = {{1704, ".csv"}, {1705, ".json"}, {1706, ".xml"}};
+    QStringList filters;
+    for (const auto& [text, extension] : formats) filters << qtext(load_text(text));
+    QString selected = filters.front();
+    QString chosen = QFileDialog::getSaveFileName(parent, qtext(load_text(kExportDialogTitle)), folder,
+                                                  filters.join(QStringLiteral(";;")), &selected);
+    if (chosen.isEmpty() || QFileInfo(chosen).fileName().contains(QLatin1Char('.'))) return chosen;
+    for (const auto& [text, extension] : formats)
+        if (selected == qtext(load_text(text))) return chosen + QLatin1String(extension);
+    return chosen;
+}
 
 // The banner (1280×65), centred on the window's width at every paint.
 class Banner : public QWidget {
@@ -145,6 +162,7 @@ void MainWindow::build_menus() {
         {CMD_NEW, "新規作成（&N）"},
         {CMD_SAVE, "上書き保存（&S）"},
         {CMD_SAVE_AS, "名前を付けて保存（&A）"},
+        {CMD_EXPORT, nullptr},  // text 1700
         {0, nullptr},
         {CMD_DELETE_PROJECT, "削除（&D）"},
         {0, nullptr},
@@ -184,7 +202,7 @@ void MainWindow::build_menus() {
         } else if (item.id == 0) {
             menu->addSeparator();
         } else {
-            QAction* a = menu->addAction(utf8(item.text));
+            QAction* a = menu->addAction(item.text ? utf8(item.text) : qtext(load_text(1700)));
             const int id = item.id;
             QObject::connect(a, &QAction::triggered, this, [this, id] { command(id); });
             actions_[id] = a;
@@ -279,7 +297,9 @@ void MainWindow::wire_services() {
                                                                                       : s_.project.working_folder);
         const QString filter = QStringLiteral("Vellumtrek (*.map)");
         QString chosen;
-        if (save)
+        if (title == kExportDialogTitle)
+            chosen = choose_export_file(this, folder);
+        else if (save)
             chosen = QFileDialog::getSaveFileName(this, qtext(load_text(title)), folder, filter);
         else if (must_exist)
             chosen = QFileDialog::getOpenFileName(this, qtext(load_text(title)), folder, filter);
@@ -386,6 +406,10 @@ void MainWindow::command(int id) {
     case CMD_LOAD:
         load_project(s_);
         rebuild_link_list(s_);
+        if (!url_after_load.isEmpty()) {
+            url_field->setText(url_after_load);
+            url_after_load.clear();
+        }
         break;
     case CMD_START:
         if (s_.run.run_active)
@@ -407,6 +431,7 @@ void MainWindow::command(int id) {
         break;
     case CMD_SAVE: write_project(s_); break;
     case CMD_SAVE_AS: save_project_as(s_); break;
+    case CMD_EXPORT: export_map_now(); break;
     case CMD_DELETE_PROJECT:
         if (details_) details_->close();
         delete_project(s_);
@@ -479,6 +504,22 @@ void MainWindow::command(int id) {
 
 void MainWindow::generate_report_now() {
     if (s_.ui.generate_report && s_.ui.generate_report()) open_in_browser(s_, this, "frame.htm");
+}
+
+void MainWindow::export_map_now() {
+    if (!s_.ui.choose_file) return;
+    const std::optional<std::string> chosen = s_.ui.choose_file(kExportDialogTitle, true, false);
+    if (!chosen) return;
+    const std::optional<ExportFormat> format = export_format_of(*chosen);
+    if (!format) {
+        if (s_.ui.message_box) s_.ui.message_box(load_text(1703), load_text(1598), BoxKind::error);
+        return;
+    }
+    begin_wait_cursor();
+    const ExportOutcome done = export_map(s_, *chosen, *format);
+    end_wait_cursor();
+    if (!done.ok && s_.ui.message_box)
+        s_.ui.message_box(format_text(load_text(1702).data(), done.failed.c_str()), load_text(1598), BoxKind::error);
 }
 
 void MainWindow::open_status_window() {

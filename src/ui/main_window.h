@@ -40,6 +40,7 @@ enum Command : int {
     CMD_DELETE_PROJECT = 1416,
     CMD_VERSION_CHECK = 154,
     CMD_EXIT = 1424,
+    CMD_EXPORT = 1426,
     CMD_RESET_SELECTED = 1440,
     CMD_DELETE_SELECTED = 156,
     CMD_SELECT_ALL = 167,
@@ -62,6 +63,10 @@ enum Command : int {
     CMD_ROW_VERIFY = 164,
     CMD_ROW_SELECT_ALL = 166,
 };
+
+// The export's file dialog (its title's string number; it offers the
+// export formats instead of projects).
+inline constexpr int kExportDialogTitle = 1701;
 
 // The pages of the local manual, in the working folder.
 inline constexpr const char* kManualPage = "manual/index.htm";
@@ -121,6 +126,9 @@ public:
     QLabel* status_text = nullptr;
     QLabel* pending_text = nullptr;
     QMenu* context_menu = nullptr;  // while it is shown
+    // A start URL given to the program: it goes into the URL box once the
+    // project has loaded (which fills the box with the project's URL).
+    QString url_after_load;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -136,6 +144,7 @@ private:
     void display_box_clicked(int which);
     void sync_display_boxes();
     void generate_report_now();
+    void export_map_now();
     void open_status_window();
     bool ask(int text, int caption);
     std::vector<std::uint32_t> selected_rows() const;
