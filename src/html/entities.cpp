@@ -86,7 +86,9 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-void decode_entities(std::string& text) {
+namespace {
+
+void decode(std::string& text, bool attribute) {
     std::size_t at = text.find('&');
     if (at == npos) return;
     std::string out;
@@ -122,9 +124,12 @@ void decode_entities(std::string& text) {
             for (std::size_t n = end - at - 1; !hit && n >= 2; --n) {
                 hit = find_entity(in.substr(at + 1, n));
                 len = n + 1;
+                // In an attribute, "&copy=2" is a query, not a sign.
+                if (hit && attribute && at + len < in.size() && (is_alnum(in[at + len]) || in[at + len] == '='))
+                    hit = nullptr;
             }
             if (hit) {
-                if (hit->name == "nbsp;" || hit->name == "nbsp")
+                if (!attribute && (hit->name == "nbsp;" || hit->name == "nbsp"))
                     out += ' ';
                 else
                     out.append(hit->utf8.data(), hit->utf8.size());
@@ -137,6 +142,12 @@ void decode_entities(std::string& text) {
     }
     text = std::move(out);
 }
+
+}  // namespace
+
+void decode_entities(std::string& text) { decode(text, false); }
+
+void decode_attribute(std::string& value) { decode(value, true); }
 
 void strip_tags(std::string& text) {
     // Built anew rather than replaced in place: one pass, however many tags.

@@ -10,6 +10,10 @@ namespace vt {
 // without it), decimal and hexadecimal numbers. "&nbsp;" becomes a plain
 // space; a reference that names nothing stays as written.
 void decode_entities(std::string& text);
+// Decodes an attribute's value as browsers do before they use it as a URL:
+// "&amp;" is "&", while a legacy name followed by "=" or a letter or digit
+// ("?a=1&copy=2") stays as written, and "&nbsp;" is a no-break space.
+void decode_attribute(std::string& value);
 // Replaces every tag by one space, then decodes the references.
 void strip_tags(std::string& text);
 

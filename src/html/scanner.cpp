@@ -85,6 +85,7 @@ struct Reference {
     Context context = Context::link;
     bool title_from_url = false;  // without a title, the URL's last segment names it
     bool clean_title = false;     // the title is cleaned against the URL here
+    bool decoded = false;         // character references already decoded
 };
 
 bool at_ci_view(std::string_view text, std::size_t p, std::string_view word) {
@@ -320,7 +321,14 @@ std::optional<std::string> PageScanner::option_text(std::size_t start) {
     return as_utf8(cut(t_.substr(from, stop - from), kValueLimit));
 }
 
-void PageScanner::offer_srcset(std::string_view set, std::optional<std::string_view> alt) {
+void PageScanner::offer_srcset(std::string_view raw_set, std::optional<std::string_view> alt) {
+    std::string decoded;
+    std::string_view set = raw_set;
+    if (raw_set.find('&') != npos) {
+        decoded = std::string(raw_set);
+        decode_attribute(decoded);
+        set = decoded;
+    }
     // Candidates as the HTML standard splits them: a URL up to white space,
     // then descriptors up to a comma outside parentheses.
     std::size_t p = 0;
@@ -344,6 +352,7 @@ void PageScanner::offer_srcset(std::string_view set, std::optional<std::string_v
         if (scheme_of(url) == "data") continue;
         Reference ref;
         ref.value = url;
+        ref.decoded = true;
         ref.context = Context::image;
         ref.title_from_url = true;
         if (alt) ref.title = as_utf8(*alt);
@@ -351,7 +360,10 @@ void PageScanner::offer_srcset(std::string_view set, std::optional<std::string_v
     }
 }
 
-void PageScanner::offer_refresh(std::string_view content) {
+void PageScanner::offer_refresh(std::string_view raw_content) {
+    std::string content_text(raw_content);
+    decode_attribute(content_text);
+    const std::string_view content = content_text;
     // "5; url=next.html", "0;URL='x'", "3, next.html": a delay, then the URL.
     std::size_t p = 0;
     while (p < content.size() && is_ws(content[p])) ++p;
@@ -375,6 +387,7 @@ void PageScanner::offer_refresh(std::string_view content) {
     if (trim_both_view(url).empty()) return;
     Reference ref;
     ref.value = url;
+    ref.decoded = true;
     ref.title_from_url = true;
     offer(ref);
 }
@@ -549,7 +562,8 @@ void PageScanner::start_tag(const Tag& tag) {
 void PageScanner::offer(Reference ref) {
     const std::uint64_t key = offer_key(ref);
     if (offered_.count(key)) return;
-    const std::string value = as_utf8(cut(ref.value, kValueLimit));
+    std::string value = as_utf8(cut(ref.value, kValueLimit));
+    if (!ref.decoded && ref.value.find('&') != npos) decode_attribute(value);
     ResolvedReference r = resolve_against(base(), value);
     if (r.kind == ResolvedReference::not_web) {  // never requested, never listed
         offered_.insert(key);

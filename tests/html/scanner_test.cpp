@@ -45,8 +45,10 @@ TEST(Scanner, Anchors) {
         "<a href=\"#top\">Top</a><a href=\"\">Self</a>"
         "<a name=n title='a>b' href='q.htm'>Q</a>"
         "<A\tHREF = c.htm class=x>C</A>"
-        "<a href=\"javascript:void(0)\">J</a><a href=\"tel:+1\">T</a><a href=\"data:,x\">D</a>");
-    ASSERT_EQ(urls(found), (V{D + "c.htm", D + "mod/core.html", D + "q.htm", D + "x.html"}));
+        "<a href=\"javascript:void(0)\">J</a><a href=\"tel:+1\">T</a><a href=\"data:,x\">D</a>"
+        "<a href=\"q.php?x=1&amp;y=2\">A</a><a href=\"q.php?a=1&copy=2&lt;\">B</a><a href=\"&#x6a;avascript:x\">E</a>");
+    ASSERT_EQ(urls(found), (V{D + "c.htm", D + "mod/core.html", D + "q.htm", D + "q.php?a=1&copy=2%3C",
+                              D + "q.php?x=1&y=2", D + "x.html"}));
     EXPECT_EQ(found[0].title, "C");
     EXPECT_EQ(found[1].title, "Core");
     EXPECT_EQ(found[2].title, "Q");
@@ -166,6 +168,7 @@ TEST(Scanner, BaseElement) {
         {"<base href=\"\"><a href=\"x.htm\">x</a>", {D + "x.htm"}},
         {"<base href=\"http://[bad/\"><a href=\"x.htm\">x</a>", {D + "x.htm"}},
         {"<base target=_top><base href=\"/b/\"><base href=\"/c/\"><a href=\"x.htm\">x</a>", {"http://s.h/b/x.htm"}},
+        {"<base href=\"/b/?a=1&amp;b=2\"><a href=\"x.htm\">x</a>", {"http://s.h/b/x.htm"}},
         {"<a href=\"early.htm\">e</a><base href=\"/b/\"><a href=\"late.htm\">l</a>",
          {D + "early.htm", "http://s.h/b/late.htm"}},
     };
