@@ -132,7 +132,7 @@ public:
         summary(seconds);
         if (file_error_) return 2;
         const Tally t = tally(s_.table);
-        return (t.bad || t.timed_out) ? 1 : 0;
+        return (t.bad || t.timed_out || start_failed_) ? 1 : 0;
     }
 
 private:
@@ -159,6 +159,10 @@ private:
                          static_cast<int>(text.size()), text.data());
             if (kind == BoxKind::error) file_error_ = true;
             return 1;
+        };
+        s_.ui.start_link_failed = [this](std::string_view text) {
+            std::fprintf(stderr, "vellumtrek: %.*s\n", static_cast<int>(text.size()), text.data());
+            start_failed_ = true;
         };
         s_.ui.start_options = [this] {
             if (options_.mode == Options::map)
@@ -206,9 +210,9 @@ private:
         std::fprintf(stdout, "  pages %ld, images %ld, files %ld, CGI %ld, e-mail %ld, FTP %ld; external %ld\n",
                      c.pages, c.images, c.files, c.cgi, c.mail, c.ftp, c.external);
         std::fprintf(stdout,
-                     "  retrieved %ld, bad %ld (not found %ld, moved %ld, host not found %ld), timed out %ld, "
+                     "  retrieved %ld, moved %ld, bad %ld (not found %ld, host not found %ld), timed out %ld, "
                      "unchecked %ld\n",
-                     c.retrieved, c.bad, c.not_found, c.moved, c.no_host, c.timed_out, c.unchecked);
+                     c.retrieved, c.moved, c.bad, c.not_found, c.no_host, c.timed_out, c.unchecked);
         if (interrupted_) std::fprintf(stdout, "  the map can be continued with --continue\n");
         bool heading = false;
         for (const LinkRecord* r = s_.table.link_head; r; r = r->next) {
@@ -231,6 +235,7 @@ private:
     bool terminal_ = false;
     bool interrupted_ = false;
     bool file_error_ = false;
+    bool start_failed_ = false;
     std::vector<std::string> lines_ = std::vector<std::string>(kSlotCount);
 };
 

@@ -9,7 +9,6 @@ namespace vt {
 namespace {
 
 constexpr std::size_t kMaxUrl = 256;
-constexpr std::size_t kMaxPairKey = 2048;
 constexpr std::size_t kMaxTitle = 50;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
@@ -35,9 +34,7 @@ int admit_link(Session& s, int slot, std::string& url, const std::optional<std::
     const std::string_view source = page ? page->url.view() : std::string_view();
     // 2. A page offers each url once.
     thread_local std::string pair;  // reused: admission runs for every reference
-    pair.assign(source);
-    pair += url;
-    pair.resize(utf8_cut_length(pair, kMaxPairKey));
+    make_pair_key(pair, source, url);
     if (s.table.url_tree_add_if_absent(pair, -1) != 0) return 0;
     // 3.
     std::string name;
@@ -107,6 +104,17 @@ int admit_link(Session& s, int slot, std::string& url, const std::optional<std::
         ++s.table.ftp_links;
     }
     return 1;
+}
+
+LinkRecord* admit_redirect(Session& s, int slot, const std::string& destination) {
+    const LinkRecord* from = s.slots[static_cast<std::size_t>(slot)].link;
+    if (!from) return nullptr;
+    std::string url = destination;
+    std::optional<std::string> title;
+    if (from->title.present()) title = from->title.str();
+    admit_link(s, slot, url, title, LINK_PAGE, 0);
+    const RecordList* records = s.table.records_with_url(url);
+    return records && !records->empty() ? records->front() : nullptr;
 }
 
 }  // namespace vt

@@ -26,7 +26,7 @@ int slot_index() {
 
 std::string origin_key(const ConnectionSlot& sl) {
     if (!sl.link) return std::string();
-    return url_host(sl.link->url.view()) + ":" + std::to_string(origin_port(sl.link->url.view()));
+    return url_host(fetch_url(sl)) + ":" + std::to_string(origin_port(fetch_url(sl)));
 }
 
 // Each session ticket the server sends is kept for one of the origin's next
@@ -105,7 +105,7 @@ TlsStep tls_handshake(Session& s, int slot, std::string& reason) {
             return TlsStep::failed;
         }
         sl.tls = std::shared_ptr<void>(ssl, [](void* p) { SSL_free(static_cast<SSL*>(p)); });
-        const std::string host = sl.link ? url_host(sl.link->url.view()) : std::string();
+        const std::string host = sl.link ? url_host(fetch_url(sl)) : std::string();
         if (is_ip_literal(host)) {
             X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
         } else {
