@@ -303,6 +303,7 @@ void on_lookup(Session& s, const Message& m) {
     ConnectionSlot& sl = slot_of(s, i);
     if (sl.phase != SLOT_WAITING || m.lookup_id != sl.lookup_id) return;  // late or stale
     if (m.error == ETIMEDOUT) {  // the resolver gave no answer: a time-out, not an unknown name
+        show(s, i, load_text(1564));
         abandon_timed_out(s, i);
         return;
     }

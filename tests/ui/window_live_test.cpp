@@ -119,11 +119,12 @@ TEST(WindowLive, DeletedRowsDoNotComeBackWhenTheRunContinues) {
 
     click_row_of(w, base + "/d.htm");
     w.command(CMD_DELETE_SELECTED);
+    peer.on("/c.htm", page(links({})));
     answer_start_options(t, 1);  // continue
     QTest::mouseClick(w.start_button, Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return t.s().run.run_active == 0; }, 20000));
     EXPECT_EQ(requests_for(peer, "/e.htm"), 1);  // the run went on
-    EXPECT_EQ(requests_for(peer, "/c.htm"), 1);  // handed out before: not again
+    EXPECT_EQ(requests_for(peer, "/c.htm"), 2);  // cut off in flight by the cancel: fetched again
     // Found again on e.htm, d.htm is only a duplicate of the deleted link:
     // it has no row.
     for (const std::string& url : t.urls()) EXPECT_NE(url, base + "/d.htm");
