@@ -135,6 +135,28 @@ TEST(WindowLive, DeletedRowsDoNotComeBackWhenTheRunContinues) {
     }
 }
 
+// A start link that cannot be fetched: a message box says why, no report
+// is made, and the counters show the failure.
+TEST(WindowLive, AFailedStartLinkIsExplainedInABox) {
+    int free_port;
+    {
+        ScriptedPeer gone;
+        free_port = gone.port();
+    }
+    Window t("", "state=0\nnewwin=2\n");
+    MainWindow& w = t.window();
+    answer_start_options(t, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(free_port) + "/";
+    w.url_field->setText(QString::fromStdString(url));
+    QTest::mouseClick(w.start_button, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return t.s().run.run_active == 0; }));
+    EXPECT_EQ(t.boxes, std::vector<std::string>{"エラー: 開始のURLにアクセスできませんでした。 " + url +
+                                                " (connection refused)"});
+    EXPECT_TRUE(t.file("intro.htm").empty());  // no report
+    EXPECT_EQ(t.s().table.bad_links, 1);  // what the status window's bad counter shows
+    EXPECT_EQ(w.pending_text->text().toStdString(), "0");
+}
+
 TEST(WindowLive, VerifyLinksFetchesOnlyTheMarkedRows) {
     ScriptedPeer peer;
     const std::string base = peer.base();
