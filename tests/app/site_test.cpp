@@ -223,6 +223,15 @@ TEST_F(Site, InterruptedMapsContinue) {
         if (!(r->kind_flags & LINK_DUPLICATE)) {
             EXPECT_TRUE(urls.insert(r->url.str()).second) << r->url.str();
         }
+    // The same page-link pairs as a map made in one go.
+    auto pairs = [](const Project& q) {
+        std::multiset<std::pair<std::string, std::string>> out;
+        for (const LinkRecord* r = q.s.table.link_head; r; r = r->next) out.emplace(r->url.str(), r->source_url.str());
+        return out;
+    };
+    const std::string whole = working();
+    run_command(whole, {"--map", start(), "--scope", "site"});
+    EXPECT_EQ(pairs(p), pairs(Project(whole)));
 }
 
 TEST_F(Site, VerificationChecksEveryLinkAgain) {
