@@ -183,7 +183,9 @@ void drive_resolved(Session& s, int i) {
         return;
     }
     const int error = s.sockets.connect(sl.socket, sl.peer_address, sl.peer_port);
-    if (error == 0) return;
+    // The tenth tick's retry of a connect still under way: it goes on, and
+    // the time-out decides.
+    if (error == 0 || error == EALREADY) return;
     show(s, i, format_text(load_text(1557).data(), url.c_str()));
     if (sl.link) sl.link->state_flags &= ~STATE_TIMEOUT;
     connection_failed(s, i, connection_failure(error));
