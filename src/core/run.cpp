@@ -264,7 +264,7 @@ void prepare_run(Session& s) {
         if (r->url.present()) t.url_tree_insert(r->url.view(), -1);
         insert_link_row(s, *r);
     }
-    // A table read from a project file comes without its tree.
+    // A table that came without its tree (the project reader rebuilds it).
     if (t.url_tree().empty()) rebuild_url_tree(s);
     for (LinkRecord* r = t.link_head; r; r = r->next)
         if (!keeps_state(s, *r)) r->state_flags &= ~STATE_TAKEN;
