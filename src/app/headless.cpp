@@ -82,7 +82,7 @@ public:
         if (!write_exports()) file_error_ = true;
         if (file_error_) return 2;
         const MapSummary t = summarize_map(s_.table);
-        return (t.bad || t.timed_out) ? 1 : 0;
+        return (t.bad || t.timed_out || t.missing_anchors || start_failed_) ? 1 : 0;
     }
 
 private:
@@ -109,6 +109,10 @@ private:
                          static_cast<int>(text.size()), text.data());
             if (kind == BoxKind::error) file_error_ = true;
             return 1;
+        };
+        s_.ui.start_link_failed = [this](std::string_view text) {
+            std::fprintf(stderr, "vellumtrek: %.*s\n", static_cast<int>(text.size()), text.data());
+            start_failed_ = true;
         };
         s_.ui.start_options = [this] {
             if (options_.mode == HeadlessOptions::map)
@@ -171,9 +175,10 @@ private:
         std::fprintf(stdout, "  pages %ld, images %ld, files %ld, CGI %ld, e-mail %ld, FTP %ld; external %ld\n",
                      c.pages, c.images, c.files, c.cgi, c.mail, c.ftp, c.external);
         std::fprintf(stdout,
-                     "  retrieved %ld, bad %ld (not found %ld, moved %ld, host not found %ld), timed out %ld, "
+                     "  retrieved %ld, moved %ld, bad %ld (not found %ld, host not found %ld), timed out %ld, "
                      "unchecked %ld\n",
-                     c.retrieved, c.bad, c.not_found, c.moved, c.host_not_found, c.timed_out, c.unchecked);
+                     c.retrieved, c.moved, c.bad, c.not_found, c.host_not_found, c.timed_out, c.unchecked);
+        if (c.missing_anchors) std::fprintf(stdout, "  missing anchors %ld\n", c.missing_anchors);
         if (interrupted_) std::fprintf(stdout, "  the map can be continued with --continue\n");
         bool heading = false;
         for (const LinkRecord* r = s_.table.link_head; r; r = r->next) {
@@ -187,6 +192,19 @@ private:
                               : r->detail.present() ? r->detail.str() : "bad";
             std::fprintf(stdout, "  %s  [%s]  on %s\n", r->url.c_str(), why.c_str(), r->source_url.c_str());
         }
+        heading = false;
+        for (const LinkRecord* r = s_.table.link_head; r; r = r->next) {
+            if (!(r->state_flags & STATE_ANCHOR_MISSING)) continue;
+            if (!heading) {
+                std::fprintf(stdout, "Missing anchors:\n");
+                heading = true;
+            }
+            const std::string_view url = r->url.view();
+            const std::size_t hash = url.find('#');
+            std::fprintf(stdout, "  #%s  missing anchor in %s  on %s\n",
+                         std::string(url.substr(hash + 1)).c_str(), std::string(url.substr(0, hash)).c_str(),
+                         r->source_url.c_str());
+        }
     }
 
     HeadlessOptions options_;
@@ -196,6 +214,7 @@ private:
     bool terminal_ = false;
     bool interrupted_ = false;
     bool file_error_ = false;
+    bool start_failed_ = false;
     std::vector<std::string> lines_ = std::vector<std::string>(kSlotCount);
 };
 

@@ -134,9 +134,6 @@ std::string file_name_text(const Session& s, const LinkRecord& r) {
     return last.empty() ? "index.html" : std::string(last);
 }
 
-std::int32_t pending_links(const LinkTable& t) noexcept {
-    long long n = static_cast<long long>(t.total_links) - t.mail_links - t.ftp_links - t.taken_links;
-    return n < 0 ? 0 : static_cast<std::int32_t>(n);
-}
+std::int32_t pending_links(const LinkTable& t) noexcept { return t.pending_urls(); }
 
 }  // namespace vt

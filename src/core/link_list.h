@@ -34,7 +34,8 @@ RowIcon row_icon(const LinkRecord& record, bool status_icons) noexcept;
 // The title column's text with file names shown (not for e-mail links).
 std::string file_name_text(const Session& s, const LinkRecord& record);
 
-// Links still to check, as the counters show them.
+// Urls still to fetch, as the counters show them: a url several records
+// share counts once, and a url handed to a slot no longer counts.
 std::int32_t pending_links(const LinkTable& table) noexcept;
 
 }  // namespace vt

@@ -23,6 +23,12 @@ struct PlacementKey {
 };
 }  // namespace
 
+void make_pair_key(std::string& out, std::string_view source, std::string_view url) {
+    out.assign(source);
+    out += url;
+    out.resize(utf8_cut_length(out, 2048));
+}
+
 bool placed_before(const LinkRecord& existing, const LinkRecord& record) noexcept {
     return PlacementKey(record).passes_over(existing);
 }
@@ -97,9 +103,12 @@ void LinkTable::tree_link_before(LinkRecord* pos, LinkRecord* r, bool listed, bo
     random_ ^= random_ << 5;
     const std::uint32_t x = alloc_node(r);
     OrderNode& xn = nd(x);
+    const bool bad = (r->state_flags & STATE_BAD) != 0;
     xn = OrderNode{kNoNode, kNoNode, kNoNode, 1, listed ? 1u : 0u, fetchable ? 1u : 0u, random_,
-                   static_cast<std::uint8_t>(listed), static_cast<std::uint8_t>(fetchable)};
+                   static_cast<std::uint8_t>(listed), static_cast<std::uint8_t>(fetchable),
+                   static_cast<std::uint8_t>(bad)};
     r->listed = listed ? 1 : 0;
+    bad_links += bad ? 1 : 0;
     if (root_ == kNoNode) {
         root_ = x;
         return;
@@ -156,13 +165,23 @@ void LinkTable::tree_unlink(LinkRecord* r) {
         a.listed -= xn.own_listed;
         a.fetchable -= xn.own_fetchable;
     }
+    bad_links -= xn.own_bad;
     free_nodes_.push_back(x);
     r->order_node = kNoNode;
 }
 
 void LinkTable::recompute_all() {
-    for (LinkRecord* r = link_head; r; r = r->next)
-        nd(r->order_node).own_fetchable = passes_policy(r) ? 1 : 0;
+    for (auto& [url, entry] : urls_) entry.fetchable = 0;
+    pending_urls_ = 0;
+    bad_links = 0;
+    for (LinkRecord* r = link_head; r; r = r->next) {
+        const bool fetchable = passes_policy(r);
+        OrderNode& xn = nd(r->order_node);
+        xn.own_fetchable = fetchable ? 1 : 0;
+        xn.own_bad = (r->state_flags & STATE_BAD) ? 1 : 0;
+        bad_links += xn.own_bad;
+        if (fetchable && r->url_entry && r->url_entry->fetchable++ == 0) ++pending_urls_;
+    }
     // Post-order; the treap's depth is logarithmic in expectation.
     std::function<void(std::uint32_t)> walk = [&](std::uint32_t n) {
         if (n == kNoNode) return;
@@ -178,6 +197,7 @@ void LinkTable::set_fetchable(LinkRecord* r, bool value) {
     OrderNode& xn = nd(r->order_node);
     if (xn.own_fetchable == value) return;
     xn.own_fetchable = value;
+    count_pending(r, value ? 1 : -1);
     for (std::uint32_t n = r->order_node; n != kNoNode; n = nd(n).parent) nd(n).fetchable += value ? 1 : -1;
 }
 
@@ -302,8 +322,21 @@ void LinkTable::set_policy(const SchedulePolicy& policy) {
 
 void LinkTable::set_not_fetchable(LinkRecord* r) { set_fetchable(r, false); }
 
+void LinkTable::count_pending(const LinkRecord* r, int change) {
+    UrlRecords* entry = r->url_entry;
+    if (!entry) return;
+    if (change > 0 && entry->fetchable++ == 0) ++pending_urls_;
+    if (change < 0 && --entry->fetchable == 0) --pending_urls_;
+}
+
 void LinkTable::note_record_changed(LinkRecord* r) {
     if (!r->in_table) return;
+    OrderNode& xn = nd(r->order_node);
+    const std::uint8_t bad = (r->state_flags & STATE_BAD) ? 1 : 0;
+    if (xn.own_bad != bad) {
+        bad_links += bad ? 1 : -1;
+        xn.own_bad = bad;
+    }
     set_fetchable(r, passes_policy(r));
     check_group_order(r->group, r);
 }
@@ -454,6 +487,7 @@ bool LinkTable::before(const LinkRecord* a, const LinkRecord* b) const noexcept 
 
 void LinkTable::url_index_add(LinkRecord* r, UrlRecords* entry) {
     r->url_entry = entry;
+    if (r->order_node != kNoNode && nd(r->order_node).own_fetchable) count_pending(r, 1);
     RecordList& v = entry->records;
     // Usually the newest record of a url stands last: a page found later
     // has its group later in the table.
@@ -475,6 +509,7 @@ void LinkTable::url_index_add(LinkRecord* r, UrlRecords* entry) {
 void LinkTable::url_index_remove(LinkRecord* r) {
     UrlRecords* entry = r->url_entry;
     if (!entry) return;
+    if (r->in_table && r->order_node != kNoNode && nd(r->order_node).own_fetchable) count_pending(r, -1);
     r->url_entry = nullptr;
     RecordList& v = entry->records;
     if (v.size() == 1) {
@@ -656,6 +691,7 @@ void LinkTable::clear_table() {
     url_tree_.clear();
     total_links = image_links = ftp_links = mail_links = cgi_links = form_links = 0;
     external_links = bad_links = taken_links = 0;
+    pending_urls_ = 0;
 }
 
 // ----------------------------------------------------------------- outcomes

@@ -81,6 +81,7 @@ private:
 struct UrlRecords {
     Text holder;  // keeps the key's bytes alive
     RecordList records;
+    std::uint32_t fetchable = 0;  // records of the url marked fetchable
 };
 
 // What the scheduler takes: verify_mode and the three verification switches.
@@ -108,8 +109,12 @@ public:
     std::int32_t cgi_links = 0;
     std::int32_t form_links = 0;
     std::int32_t external_links = 0;
+    // Records with STATE_BAD, kept by placement, deletion and
+    // note_record_changed.
     std::int32_t bad_links = 0;
     std::int32_t taken_links = 0;
+    // Urls that have a fetchable record: what is still to fetch.
+    std::int32_t pending_urls() const noexcept { return pending_urls_; }
 
     bool empty() const noexcept { return link_head == nullptr; }
     std::size_t size() const noexcept;
@@ -190,7 +195,7 @@ private:
         std::uint32_t parent, left, right;
         std::uint32_t size, listed, fetchable;  // counts over the subtree
         std::uint32_t priority;
-        std::uint8_t own_listed, own_fetchable;
+        std::uint8_t own_listed, own_fetchable, own_bad;
     };
     static constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
     static constexpr unsigned kChunkBits = 14;
@@ -215,6 +220,8 @@ private:
     void tree_unlink(LinkRecord* record);
     void recompute_all();
     void set_fetchable(LinkRecord* record, bool value);
+    void count_pending(const LinkRecord* record, int change);
+    std::int32_t pending_urls_ = 0;
     std::uint32_t leftmost_fetchable(std::uint32_t i) const noexcept;
     template <typename Sum, typename Own>
     std::uint32_t count_before(const LinkRecord* r, Sum sum, Own own) const noexcept;
@@ -252,6 +259,10 @@ private:
     RecordGroup* last_source_group_ = nullptr;
     std::unordered_map<std::string_view, UrlRecords> urls_;
 };
+
+// The URL tree's key of a page-link pair: the page's url then the link's,
+// cut to 2048 bytes at a character boundary.
+void make_pair_key(std::string& out, std::string_view source, std::string_view url);
 
 // Category order then url, both as placement compares them: true when a
 // group walk passes over `existing` on its way to place `record`. An absent

@@ -37,7 +37,51 @@ bool keeps_state(const Session& s, const LinkRecord& r) {
            ((k & LINK_EXTERNAL) && !s.settings.external);
 }
 
+// The start link of a new map that ended bad or timed out: the message
+// that says so.
+std::optional<std::string> failed_start(const Session& s) {
+    const LinkRecord* start = s.table.link_head;
+    if (s.run.verify_mode != 0 || s.settings.start != 0 || !start || start->source_url.view() != "******")
+        return std::nullopt;
+    const std::int32_t st = start->state_flags;
+    if (!(st & (STATE_BAD | STATE_TIMEOUT))) return std::nullopt;
+    std::string why;
+    if (start->detail.present() && !start->detail.empty())
+        why = start->detail.str();
+    else if (st & STATE_NO_HOST)
+        why = load_text(1602);
+    else if (st & STATE_TIMEOUT)
+        why = load_text(1562);
+    else
+        why = load_text(1631);
+    return format_text(load_text(1671).data(), start->url.c_str(), why.c_str());
+}
+
 }  // namespace
+
+std::optional<std::string> redirect_end(const LinkRecord& r) {
+    if (!(r.state_flags & STATE_MOVED) || (r.state_flags & STATE_BAD) || !r.detail.present()) return std::nullopt;
+    const std::string_view prefix = load_text(1534);
+    const std::string_view d = r.detail.view();
+    if (d.size() <= prefix.size() || d.substr(0, prefix.size()) != prefix) return std::nullopt;
+    return std::string(d.substr(prefix.size()));
+}
+
+void rebuild_url_tree(Session& s) {
+    LinkTable& t = s.table;
+    std::string pair;
+    for (const LinkRecord* r = t.link_head; r; r = r->next) {
+        if (!r->url.present()) continue;
+        t.url_tree_add_if_absent(r->url.view(), -1);
+        // Fetched, or given up on: not requested again.
+        if ((r->kind_flags & LINK_RETRIEVED) || (r->state_flags & (STATE_BAD | STATE_TIMEOUT)))
+            t.url_tree_hand_out(r->url.view());
+        if (r->source_url.present() && r->source_url.view() != "******") {
+            make_pair_key(pair, r->source_url.view(), r->url.view());
+            t.url_tree_add_if_absent(pair, -1);
+        }
+    }
+}
 
 std::string derive_start_path(std::string_view start_url) {
     std::size_t from = start_url.find("//");
@@ -80,14 +124,14 @@ void delete_record(Session& s, LinkRecord* r) {
 }
 
 void redirect_with_slash(Session& s, LinkRecord* r, std::string_view location) {
-    r->state_flags = 0;
+    r->state_flags &= STATE_TAKEN;
     r->detail.reset();
     s.table.set_url(r, Text(location));
-    s.table.pending_cursor = s.table.link_head;
 }
 
 void close_slot(Session& s, int i) {
     ConnectionSlot& slot = s.slots[static_cast<std::size_t>(i)];
+    if (slot.phase == SLOT_WAITING && s.sockets.cancel_lookup) s.sockets.cancel_lookup(i);
     slot.phase = SLOT_IDLE;
     slot.ticks = 0;
     slot.tls.reset();
@@ -131,6 +175,14 @@ int begin_run(Session& s, std::string_view url_field) {
         return 0;
     }
     if (run.verify_mode != 5) run.scope_base = derive_scope_base(*run.start_url, s.settings.start2);
+    // A continued map whose start link was redirected keeps the scope of
+    // where it led.
+    if (run.verify_mode == 0 && !s.table.empty()) {
+        const LinkRecord* start = s.table.link_head;
+        if (start->url.view() == *run.start_url)
+            if (std::optional<std::string> end = redirect_end(*start))
+                run.scope_base = derive_scope_base(*end, s.settings.start2);
+    }
     if (!start_socket_layer(s)) return 0;
     s.tls_context.reset();  // made again with the settings of this run
     s.tls_sessions.clear();
@@ -207,6 +259,8 @@ void prepare_run(Session& s) {
         if (r->url.present()) t.url_tree_insert(r->url.view(), -1);
         insert_link_row(s, *r);
     }
+    // A table that came without its tree (the project reader rebuilds it).
+    if (t.url_tree().empty()) rebuild_url_tree(s);
     for (LinkRecord* r = t.link_head; r; r = r->next)
         if (!keeps_state(s, *r)) r->state_flags &= ~STATE_TAKEN;
     s.run.total_bytes = 0;
@@ -244,6 +298,11 @@ int next_pending_link(Session& s, int slot) {
         t.taken_links += 1;
         t.pending_cursor = r->next;
         t.note_record_changed(r);
+        // Its twins are not fetched: the outcome is copied to them.
+        if (s.run.verify_mode == 0 && r->url.present())
+            if (const RecordList* twins = t.records_with_url(r->url.view()))
+                for (LinkRecord* x : *twins)
+                    if (x != r) t.set_not_fetchable(x);
         return 1;
     }
 }
@@ -252,8 +311,17 @@ void check_run_complete(Session& s) {
     for (const ConnectionSlot& slot : s.slots)
         if (slot.phase != SLOT_IDLE) return;
     if (!s.run.tick_timer) return;
+    const std::optional<std::string> start_failure = failed_start(s);
     status_all(s, load_text(1559));
     stop_run(s);
+    if (start_failure) {
+        // Nothing was mapped: say why, and open no report.
+        if (s.ui.start_link_failed)
+            s.ui.start_link_failed(*start_failure);
+        else if (s.ui.message_box)
+            s.ui.message_box(*start_failure, load_text(1598), BoxKind::error);
+        return;
+    }
     if (s.settings.newwin & 2) {
         call(s.ui.begin_wait_cursor);
         if (s.ui.generate_report) s.ui.generate_report();
@@ -273,6 +341,17 @@ void stop_run(Session& s) {
         if (run.poll_timer) s.sockets.kill_timer(TIMER_POLL);
     }
     run.tick_timer = run.poll_timer = 0;
+    // Links cut off in flight are fetched again by a continued run.
+    for (int i = 0; i < kSlotCount; ++i) {
+        const ConnectionSlot& slot = s.slots[static_cast<std::size_t>(i)];
+        LinkRecord* r = slot.link;
+        if (!r || slot.phase == SLOT_IDLE || (r->kind_flags & LINK_RETRIEVED) ||
+            (r->state_flags & (STATE_BAD | STATE_TIMEOUT)))
+            continue;
+        r->state_flags &= ~STATE_TAKEN;
+        if (r->url.present() && s.table.url_tree_lookup(r->url.view()) > 0) s.table.url_tree_insert(r->url.view(), -1);
+        s.table.note_record_changed(r);
+    }
     for (int i = 0; i < kSlotCount; ++i) close_slot(s, i);
     if (s.ui.update_run_controls) s.ui.update_run_controls(false);
     call(s.ui.update_counters);

@@ -21,8 +21,14 @@ std::string derive_start_path(std::string_view start_url);
 LinkRecord* place_record(Session& s, std::unique_ptr<LinkRecord> record);
 // Deletes one record from the table (and its row); the tree keeps its url.
 void delete_record(Session& s, LinkRecord* record);
-// The slash redirect: the record is fetched again under its new url.
+// The slash redirect: the record takes the new url (its slot fetches it).
 void redirect_with_slash(Session& s, LinkRecord* record, std::string_view location);
+// Where a link's redirects ended, for a moved link that ended well.
+std::optional<std::string> redirect_end(const LinkRecord& record);
+// The URL tree as admission and the scheduler left it, rebuilt from the
+// records of a table read from a project file: every url (marked handed
+// out once fetched or given up on) and every page-link pair.
+void rebuild_url_tree(Session& s);
 
 // The Start command while no run is active. Returns 1 when a run started.
 int begin_run(Session& s, std::string_view url_field);

@@ -47,7 +47,25 @@ struct ConnectionSlot {
     // the state of a proxy tunnel: 0 none, 1 CONNECT sent, 2 established.
     std::shared_ptr<void> tls;
     int tunnel = 0;
+    // The redirect chain of the current link: the url now requested when a
+    // redirect led away from the link's own (empty: the link's url), the
+    // hops followed, the urls met (a second visit is a loop), and whether a
+    // hop other than the slash redirect was taken.
+    std::string target;
+    int hops = 0;
+    std::vector<std::string> visited;
+    bool moved = false;
+    // A HEAD refused with 405 or 501 is asked once more with GET; sent_get
+    // says which method the last request used.
+    bool force_get = false;
+    bool sent_get = false;
 };
+
+// The url a slot requests now: its redirect target, else its link's url.
+inline std::string_view fetch_url(const ConnectionSlot& slot) {
+    if (!slot.target.empty()) return slot.target;
+    return slot.link ? slot.link->url.view() : std::string_view();
+}
 
 struct RunState {
     int run_active = 0;
@@ -147,6 +165,9 @@ struct Services {
     std::function<void(long total_bytes)> show_total_bytes;
     // The report's progress: records passed so far.
     std::function<void(long records)> report_progress;
+    // A new map ended with its start link failed: why, for the user. Unset,
+    // the engine shows it in an error message box.
+    std::function<void(std::string_view text)> start_link_failed;
 };
 
 // Messages of the main window that drive a run.
@@ -184,8 +205,12 @@ struct SocketSeam {
     std::function<long(int socket, char* buffer, std::size_t size, bool peek)> receive;
     std::function<int()> last_error;
     // Starts resolving a host name; the reply comes as message
-    // MSG_LOOKUP_BASE + slot with the given id. 1 when requested.
+    // MSG_LOOKUP_BASE + slot with the given id. 1 when requested. A reply
+    // whose error is ETIMEDOUT means the resolver did not answer in time
+    // (not that the name is unknown).
     std::function<int(int slot, const std::string& host, std::uint64_t id)> lookup;
+    // Drops the slot's look-up if it has not started yet.
+    std::function<void(int slot)> cancel_lookup;
     // Posts a numbered message to the main handler.
     std::function<void(int number)> post;
     // Creates a main-window timer; returns its handle (non-zero) or 0.

@@ -6,6 +6,10 @@ MapSummary summarize_map(const LinkTable& t) {
     MapSummary c;
     for (const LinkRecord* r = t.link_head; r; r = r->next) {
         const std::int32_t k = r->kind_flags, st = r->state_flags;
+        if (st & STATE_ANCHOR_MISSING) {  // a finding, not a link
+            ++c.missing_anchors;
+            continue;
+        }
         ++c.links;
         if (k & LINK_EXTERNAL) ++c.external;
         if (k & LINK_PAGE) ++c.pages;

@@ -17,6 +17,9 @@ struct MapSummary {
     // Not yet checked: neither retrieved nor failed, e-mail and FTP links
     // (which are never fetched) left out.
     long unchecked = 0;
+    // Links whose fragment names no place in their page: findings of their
+    // own, not counted among the links.
+    long missing_anchors = 0;
 };
 
 MapSummary summarize_map(const LinkTable& table);

@@ -13,7 +13,6 @@ namespace {
 // Longer URLs are refused: the working buffer's size. Percent-encoding
 // makes a path of non-ASCII characters three times its text's length.
 constexpr std::size_t kMaxUrl = 2048;
-constexpr std::size_t kMaxPairKey = 2048;
 constexpr std::size_t kMaxTitleChars = 50;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
@@ -38,9 +37,7 @@ std::string stored_title(const std::optional<std::string>& title) {
 // The page-link pair: a page offers each url once. False when it did before.
 bool first_offer(Session& s, std::string_view source, std::string_view url) {
     thread_local std::string pair;  // reused: admission runs for every reference
-    pair.assign(source);
-    pair += url;
-    pair.resize(utf8_cut_length(pair, kMaxPairKey));
+    make_pair_key(pair, source, url);
     return s.table.url_tree_add_if_absent(pair, -1) == 0;
 }
 
@@ -109,6 +106,20 @@ int admit_invalid_link(Session& s, int slot, const std::string& url, const std::
     if (page) record->source_url = page->url;
     place_record(s, std::move(record));
     return 1;
+}
+
+LinkRecord* admit_redirect(Session& s, int slot, const std::string& destination) {
+    const LinkRecord* from = s.slots[static_cast<std::size_t>(slot)].link;
+    if (!from) return nullptr;
+    // In the form every link is stored in, so that the page is known once.
+    std::string url = destination;
+    if (std::optional<UrlParts> parts = split_url(url); parts && normalise_url(*parts) == UrlError::none)
+        url = join_url(*parts);
+    std::optional<std::string> title;
+    if (from->title.present()) title = from->title.str();
+    admit_link(s, slot, url, title, LINK_PAGE, 0);
+    const RecordList* records = s.table.records_with_url(url);
+    return records && !records->empty() ? records->front() : nullptr;
 }
 
 }  // namespace vt

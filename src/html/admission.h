@@ -13,6 +13,10 @@ namespace vt {
 // Returns 1 when a record was placed, 0 when the reference was refused.
 int admit_link(Session& s, int slot, std::string& url, const std::optional<std::string>& title,
                std::int32_t kind_flags, std::int32_t state_flags);
+// Offers where the page link of the slot was redirected to, as a page link
+// found on the redirecting url. Returns the first record that has the url
+// afterwards, or nullptr.
+LinkRecord* admit_redirect(Session& s, int slot, const std::string& destination);
 
 // A reference whose URL cannot be requested (no host, a malformed host or
 // port): listed as a bad link that is never fetched, with the detail

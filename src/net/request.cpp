@@ -19,8 +19,7 @@ std::string request_target(std::string_view url) {
     const std::size_t slash = url.find('/', first + 2);
     if (slash == npos) return "/";
     std::string target(url.substr(slash));
-    if (target.compare(0, 5, "/POST") != 0) target = target.substr(0, target.find(':'));
-    return target;
+    return target.substr(0, target.find(':'));
 }
 
 std::string url_host(std::string_view url) {
@@ -50,30 +49,44 @@ int slot_port(const Session& s, std::string_view url) {
     return origin_port(url);
 }
 
-std::string compose_request(const Session& s, const LinkRecord& r) {
-    const std::string_view url = r.url.view();
-    const std::string target = request_target(url);
-    if (target.compare(0, 5, "/POST") == 0) {
-        // The URL carries its own request text.
-        std::string raw = target.substr(1);
-        if (proxy_in_use(s)) {
-            const std::string_view origin = url.substr(0, url.find("/POST"));
-            replace_first(raw, "POST ", "POST " + std::string(origin));
+namespace {
+// Blanks and control bytes would break the request line or start a header
+// line of their own: they go out percent-encoded.
+void append_target(std::string& out, std::string_view target) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char ch : target) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c == 0x7F) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
         }
-        return raw;
     }
-    const char* method = "HEAD ";
-    if (r.kind_flags & LINK_SERVICE)
-        method = "GET ";
-    else if (s.run.verify_mode != 0 || (r.state_flags & STATE_NO_SCAN))
-        method = "HEAD ";
-    else if (r.kind_flags & LINK_PAGE)
-        method = "GET ";
+}
+}  // namespace
+
+bool request_uses_get(const Session& s, const LinkRecord& r, bool force_get) {
+    if ((r.kind_flags & LINK_SERVICE) || force_get) return true;
+    // Only pages to be scanned are fetched whole; every other link,
+    // external pages included, is checked with HEAD.
+    if (s.run.verify_mode != 0 || (r.state_flags & STATE_NO_SCAN) || (r.kind_flags & LINK_EXTERNAL)) return false;
+    return (r.kind_flags & LINK_PAGE) != 0;
+}
+
+std::string compose_request(const Session& s, const LinkRecord& r) {
+    return compose_request(s, r, r.url.view(), false);
+}
+
+std::string compose_request(const Session& s, const LinkRecord& r, std::string_view url, bool force_get) {
+    const std::string target = request_target(url);
+    const char* method = request_uses_get(s, r, force_get) ? "GET " : "HEAD ";
     // Through a proxy a plain link is asked for in absolute form; an https
     // link travels inside its tunnel and is asked for as from the origin.
     const std::string_view line_target = proxy_in_use(s) && !is_https(url) ? url : std::string_view(target);
     std::string out = method;
-    out += line_target.substr(0, line_target.find('#'));
+    append_target(out, line_target.substr(0, line_target.find('#')));
     out += " HTTP/1.0\r\nConnection: close\r\nUser-Agent: Vellumtrek 1.04\r\n";
     if (url.find("//") != npos) {
         const std::string_view rest = after_slashes(url);
@@ -84,10 +97,6 @@ std::string compose_request(const Session& s, const LinkRecord& r) {
     if (s.settings.cache) out += "Pragma: no-cache\r\n";
     out += "Accept: */*\r\nAccept-Charset: iso-8859-1,*,utf-8\r\n\r\n";
     return out;
-}
-
-void final_touch(std::string& request) {
-    for (std::size_t at = 0; (at = request.find("/POST  ", at)) != npos;) request.erase(at + 5, 1);
 }
 
 }  // namespace vt

@@ -10,7 +10,7 @@
 namespace vt {
 
 // The target of a direct request: the path from the first "/" after the
-// scheme's "//", or "/"; cut at its first ":" unless it begins with "/POST".
+// scheme's "//", or "/"; cut at its first ":".
 std::string request_target(std::string_view url);
 // The text after the first "//" up to the first "/" or ":".
 std::string url_host(std::string_view url);
@@ -23,8 +23,11 @@ bool is_https(std::string_view url);
 // The origin's port: the URL's, else 443 for https and 80 for the rest.
 int origin_port(std::string_view url);
 
+// GET for pages to be scanned (and service records, and a retry after a
+// HEAD was refused); HEAD for everything else.
+bool request_uses_get(const Session& s, const LinkRecord& record, bool force_get);
 std::string compose_request(const Session& s, const LinkRecord& record);
-// Every "/POST  " (two blanks) becomes "/POST " (one blank).
-void final_touch(std::string& request);
+// The request for the record's link at url (a redirect's target).
+std::string compose_request(const Session& s, const LinkRecord& record, std::string_view url, bool force_get);
 
 }  // namespace vt

@@ -1,9 +1,14 @@
 #include "net/response.h"
 
+#include <algorithm>
+
 #include "core/link_list.h"
 #include "core/run.h"
 #include "html/resolve.h"
+#include "html/admission.h"
 #include "html/scanner.h"
+#include "net/request.h"
+#include "net/slots.h"
 #include "text/text.h"
 
 namespace vt {
@@ -172,11 +177,231 @@ int mark_failed(Session& s, int slot) {
     LinkRecord* link = sl.link;
     if (!link) return 0;
     link->state_flags |= STATE_BAD;
+    s.table.note_record_changed(link);
     s.table.propagate_outcome(link);
     if (link->kind_flags & LINK_SERVICE) return 0;
     refresh_link_row(s, *link);
     if (s.ui.update_counters) s.ui.update_counters();
     return 1;
+}
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+enum class Rule { redirect, bad_request, not_found, forbidden, success, failure };
+
+bool is_redirect(int c) { return c == 301 || c == 302 || c == 303 || c == 307 || c == 308; }
+
+Rule judge(const std::optional<int>& code, long received) {
+    if (!code) return received >= 1024 ? Rule::success : Rule::failure;  // no status line: judged by size
+    const int c = *code;
+    if (is_redirect(c)) return Rule::redirect;
+    if (c == 400) return Rule::bad_request;
+    if (c == 404) return Rule::not_found;
+    if (c == 403) return Rule::forbidden;
+    if (c >= 200 && c <= 299) return Rule::success;
+    return Rule::failure;
+}
+
+// "移動: " and where the redirects ended, with why it ended badly.
+std::string moved_detail(std::string_view end, std::string_view why) {
+    std::string d(load_text(1534));
+    d += end;
+    if (!why.empty()) {
+        d += " (";
+        d += why;
+        d += ")";
+    }
+    return d;
+}
+
+std::string code_text(const std::optional<int>& code) { return code ? std::to_string(*code) : std::string(); }
+
+// The final answer's effect on one record: state and kind bits, detail,
+// size and date, and the scan of a page to be scanned (the record is the
+// slot's link then). moved_to, for the record a redirect chain started
+// from, is where the chain ended. True for a success.
+bool apply_answer(Session& s, int slot, LinkRecord* rec, Rule rule, const std::optional<int>& code,
+                  std::string_view text, const std::string* moved_to) {
+    auto bad = [&](int message, std::int32_t state, const char* detail) {
+        show(s, slot, load_text(message));
+        rec->state_flags |= STATE_BAD | state;
+        if (moved_to)
+            rec->detail = Text(moved_detail(*moved_to, code_text(code)));
+        else if (detail)
+            rec->detail = Text(detail);
+    };
+    if (moved_to) rec->state_flags |= STATE_MOVED;
+    switch (rule) {
+    case Rule::redirect: bad(1533, STATE_MOVED, nullptr); break;  // a redirect that names no location
+    case Rule::bad_request: bad(1535, 0, "400"); break;
+    case Rule::not_found: bad(1536, STATE_NOT_FOUND, "404"); break;
+    case Rule::forbidden: bad(1537, 0, "403"); break;
+    case Rule::failure:
+        show(s, slot, format_text(load_text(1538).data(), std::string(text.substr(0, 80)).c_str()));
+        rec->state_flags |= STATE_BAD;
+        if (moved_to) rec->detail = Text(moved_detail(*moved_to, code_text(code)));
+        break;
+    case Rule::success:
+        if (rec->kind_flags & LINK_SERVICE) break;
+        show(s, slot, load_text(1539));
+        rec->kind_flags |= LINK_RETRIEVED;
+        if (moved_to) rec->detail = Text(moved_detail(*moved_to, ""));
+        if (text.find("\r\n\r\n") != npos) {
+            std::optional<std::string> modified = header_value(text, "Last-Modified");
+            rec->modified_text = modified ? Text(*modified) : Text();
+            std::optional<std::string> size = header_value(text, "Content-Length");
+            rec->size_text = size ? Text(*size) : Text();
+        }
+        if (!moved_to && s.run.verify_mode == 0 && (rec->kind_flags & LINK_PAGE) &&
+            !(rec->state_flags & STATE_NO_SCAN)) {
+            // Whatever its name, a page is what the server says is HTML;
+            // anything else it sends is a file.
+            const std::optional<std::string> type = header_value(text, "Content-Type");
+            if (type && !is_html_content_type(*type))
+                rec->kind_flags = (rec->kind_flags & ~LINK_PAGE) | LINK_FILE;
+            else
+                scan_page(s, slot, text);
+        }
+        break;
+    }
+    s.table.note_record_changed(rec);
+    s.table.propagate_outcome(rec);
+    return rule == Rule::success;
+}
+
+// Records that still carry the url a slash redirect moved the link away
+// from share where it ended.
+void tell_origin_twins(Session& s, int slot) {
+    ConnectionSlot& sl = s.slots[static_cast<std::size_t>(slot)];
+    LinkRecord* link = sl.link;
+    if (!link || sl.visited.empty() || sl.visited.front() == link->url.view()) return;
+    const RecordList* twins = s.table.records_with_url(sl.visited.front());
+    if (!twins) return;
+    const std::vector<LinkRecord*> records(twins->begin(), twins->end());
+    for (LinkRecord* x : records) {
+        x->state_flags = link->state_flags | STATE_MOVED;
+        x->kind_flags = link->kind_flags | LINK_DUPLICATE;
+        x->detail = link->detail.present() ? link->detail : Text(moved_detail(link->url.view(), ""));
+        s.table.note_record_changed(x);
+        refresh_link_row(s, *x);
+    }
+}
+
+void finish(Session& s, int slot) {
+    tell_origin_twins(s, slot);
+    close_slot(s, slot);
+    if (s.ui.update_counters) s.ui.update_counters();
+    post_freed(s);
+}
+
+// A chain that ends without an answer to judge: a loop, or too many hops.
+void end_chain(Session& s, int slot, std::string_view last, std::string_view why) {
+    LinkRecord* link = s.slots[static_cast<std::size_t>(slot)].link;
+    link->state_flags |= STATE_MOVED | STATE_BAD;
+    link->detail = Text(moved_detail(last, why));
+    s.table.note_record_changed(link);
+    s.table.propagate_outcome(link);
+    refresh_link_row(s, *link);
+    finish(s, slot);
+}
+
+// The next hop of a redirect chain, fetched by the same slot; the slash
+// redirect re-points the link itself, as before, and counts as a hop.
+void follow_redirect(Session& s, int slot, const std::string& location) {
+    ConnectionSlot& sl = s.slots[static_cast<std::size_t>(slot)];
+    LinkRecord* link = sl.link;
+    if (sl.visited.empty()) sl.visited.emplace_back(fetch_url(sl));
+    if (std::find(sl.visited.begin(), sl.visited.end(), location) != sl.visited.end()) {
+        end_chain(s, slot, location, "redirect loop");
+        return;
+    }
+    if (sl.hops >= kMaxRedirects) {
+        end_chain(s, slot, location, "too many redirects");
+        return;
+    }
+    sl.hops += 1;
+    sl.visited.push_back(location);
+    sl.force_get = false;
+    if (!sl.moved && link->url.present() && location == link->url.str() + "/") {
+        link->state_flags = STATE_TAKEN;
+        link->detail.reset();
+        redirect_with_slash(s, link, location);
+        sl.target.clear();
+        if (s.run.verify_mode == 0 && s.table.url_tree_hand_out(location) > 0) {
+            // Another link with this url is fetched (or was): its outcome
+            // reaches this one.
+            s.table.copy_earlier_outcome(link);
+            refresh_link_row(s, *link);
+            finish(s, slot);
+            return;
+        }
+    } else {
+        sl.moved = true;
+        sl.target = location;
+    }
+    restart_slot(s, slot);
+}
+
+// A mapping run admits where a page's redirects ended as a link found on
+// the redirecting url. The answer in hand is that url's answer, so the
+// record holding it takes it (and is scanned) instead of being fetched
+// again, unless another slot has taken that url already.
+void admit_destination(Session& s, int slot, Rule rule, const std::optional<int>& code, std::string_view text,
+                       const std::string& end) {
+    ConnectionSlot& sl = s.slots[static_cast<std::size_t>(slot)];
+    LinkRecord* link = sl.link;
+    if (s.run.verify_mode != 0 || !(link->kind_flags & LINK_PAGE) ||
+        (link->kind_flags & (LINK_EXTERNAL | LINK_SERVICE)))
+        return;
+    // A start page that redirects: the scope is where it ended.
+    if (link->source_url.view() == "******" && s.run.scope_base)
+        s.run.scope_base = derive_scope_base(end, s.settings.start2);
+    LinkRecord* holder = admit_redirect(s, slot, end);
+    if (!holder || holder == link || s.table.url_tree_lookup(end) > 0) return;
+    if (!sl.sent_get && request_uses_get(s, *holder, false)) return;  // a HEAD answer cannot be scanned
+    s.table.url_tree_hand_out(end);
+    holder->state_flags |= STATE_TAKEN;
+    s.table.taken_links += 1;
+    sl.link = holder;
+    apply_answer(s, slot, holder, rule, code, text, nullptr);
+    sl.link = link;
+    refresh_link_row(s, *holder);
+}
+
+}  // namespace
+
+int fail_link(Session& s, int slot, std::string_view reason, std::int32_t state) {
+    ConnectionSlot& sl = s.slots[static_cast<std::size_t>(slot)];
+    if (LinkRecord* link = sl.link) {
+        link->state_flags |= state;
+        if (sl.moved) {
+            link->state_flags |= STATE_MOVED;
+            link->detail = Text(moved_detail(fetch_url(sl), reason));
+        } else if (!reason.empty()) {
+            link->detail = Text(std::string(reason));
+        }
+    }
+    const int done = mark_failed(s, slot);
+    tell_origin_twins(s, slot);
+    return done;
+}
+
+void mark_timed_out(Session& s, int slot) {
+    ConnectionSlot& sl = s.slots[static_cast<std::size_t>(slot)];
+    LinkRecord* link = sl.link;
+    if (!link) return;
+    link->state_flags |= STATE_TIMEOUT;
+    if (sl.moved) {
+        link->state_flags |= STATE_MOVED;
+        link->detail = Text(moved_detail(fetch_url(sl), "timed out"));
+    }
+    s.table.note_record_changed(link);
+    s.table.propagate_outcome(link);
+    tell_origin_twins(s, slot);
+    refresh_link_row(s, *link);
+    if (s.ui.update_counters) s.ui.update_counters();
 }
 
 int process_response(Session& s, int slot) {
@@ -196,100 +421,34 @@ int process_response(Session& s, int slot) {
         return 0;
     }
     const std::string_view text(sl.receive_buffer.data(), static_cast<std::size_t>(sl.received));
-    const std::string_view status = text.substr(0, 80);
-
-    enum class Rule { redirect, bad_request, not_found, forbidden, success, failure } rule;
     const std::optional<int> code = status_code(text);
-    if (code) {
-        const int c = *code;
-        const bool redirect_code = c == 301 || c == 302 || c == 303 || c == 307 || c == 308;
-        if (redirect_code && !(link->state_flags & STATE_MOVED))
-            rule = Rule::redirect;
-        else if (c == 400)
-            rule = Rule::bad_request;
-        else if (c == 404)
-            rule = Rule::not_found;
-        else if (c == 403)
-            rule = Rule::forbidden;
-        else if (c >= 200 && c <= 299)
-            rule = Rule::success;
-        else
-            rule = Rule::failure;
-    } else {
-        // No status line to read: the answer is judged by its size.
-        rule = sl.received >= 1024 ? Rule::success : Rule::failure;
+    // A server that does not do HEAD is asked once more with GET.
+    if (code && (*code == 405 || *code == 501) && !sl.sent_get && !sl.force_get) {
+        sl.force_get = true;
+        restart_slot(s, slot);
+        return 0;
     }
-
-    switch (rule) {
-    case Rule::redirect: {
-        show(s, slot, load_text(1533));
+    const Rule rule = judge(code, sl.received);
+    if (rule == Rule::redirect) {
         std::optional<std::string> location = header_value(text, "Location");
-        if (location) {
-            *location = std::string(trim_both_view(*location));
-            *location = resolve_location(link->url.view(), *location);
-            link->detail = Text(std::string(load_text(1534)) + *location);
-        }
-        link->state_flags |= STATE_MOVED;
-        mark_failed(s, slot);
-        if (location && link->url.present() && *location == link->url.str() + "/")
-            redirect_with_slash(s, link, *location);
-        post_freed(s);
-        return 0;
-    }
-    case Rule::bad_request:
-        show(s, slot, load_text(1535));
-        mark_failed(s, slot);
-        link->detail = Text("400");
-        post_freed(s);
-        return 0;
-    case Rule::not_found:
-        show(s, slot, load_text(1536));
-        link->state_flags |= STATE_NOT_FOUND;
-        link->detail = Text("404");
-        mark_failed(s, slot);
-        post_freed(s);
-        return 0;
-    case Rule::forbidden:
-        link->state_flags |= STATE_BAD;
-        link->detail = Text("403");
-        show(s, slot, load_text(1537));
-        mark_failed(s, slot);
-        post_freed(s);
-        return 0;
-    case Rule::failure:
-        show(s, slot, format_text(load_text(1538).data(), std::string(status).c_str()));
-        mark_failed(s, slot);
-        post_freed(s);
-        return 0;
-    case Rule::success:
-        break;
-    }
-
-    if (!(link->kind_flags & LINK_SERVICE)) {
-        show(s, slot, load_text(1539));
-        link->kind_flags |= LINK_RETRIEVED;
-        if (text.find("\r\n\r\n") != npos) {
-            std::optional<std::string> modified = header_value(text, "Last-Modified");
-            link->modified_text = modified ? Text(*modified) : Text();
-            std::optional<std::string> size = header_value(text, "Content-Length");
-            link->size_text = size ? Text(*size) : Text();
-        }
-        if (s.run.verify_mode == 0 && (link->kind_flags & LINK_PAGE) && !(link->state_flags & STATE_NO_SCAN)) {
-            // Whatever its name, a page is what the server says is HTML;
-            // anything else it sends is a file.
-            const std::optional<std::string> type = header_value(text, "Content-Type");
-            if (type && !is_html_content_type(*type)) {
-                link->kind_flags = (link->kind_flags & ~LINK_PAGE) | LINK_FILE;
-                s.table.note_record_changed(link);
-            } else {
-                scan_page(s, slot, text);
-            }
+        if (location) *location = std::string(trim_both_view(*location));
+        if (location && !location->empty()) {
+            show(s, slot, load_text(1533));
+            follow_redirect(s, slot, resolve_location(fetch_url(sl), *location));
+            return 0;
         }
     }
-    close_slot(s, slot);
-    s.table.propagate_outcome(link);
-    post_freed(s);
-    return 1;
+    int ok;
+    if (!sl.moved) {
+        ok = apply_answer(s, slot, link, rule, code, text, nullptr) ? 1 : 0;
+    } else {
+        const std::string end(fetch_url(sl));
+        ok = apply_answer(s, slot, link, rule, code, text, &end) ? 1 : 0;
+        admit_destination(s, slot, rule, code, text, end);
+    }
+    if (!(link->kind_flags & LINK_SERVICE)) refresh_link_row(s, *link);
+    finish(s, slot);
+    return ok;
 }
 
 }  // namespace vt

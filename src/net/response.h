@@ -14,6 +14,12 @@ namespace vt {
 int process_response(Session& s, int slot);
 // Marks the slot's link bad and frees the slot; 0 for a service record.
 int mark_failed(Session& s, int slot);
+// The link got no usable answer: mark_failed with the reason as its detail
+// (after where the redirects led, when they led elsewhere) and extra state
+// bits. An empty reason leaves the detail of an unredirected link alone.
+int fail_link(Session& s, int slot, std::string_view reason, std::int32_t state = 0);
+// Nothing came in time: STATE_TIMEOUT, shared with the link's twins.
+void mark_timed_out(Session& s, int slot);
 
 // The status code of a status line "HTTP/<digits>.<digits> <three digits>".
 std::optional<int> status_code(std::string_view response);

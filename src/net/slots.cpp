@@ -26,6 +26,21 @@ void show(Session& s, int slot, std::string_view text) {
 
 int error_code(Session& s) { return s.sockets.last_error ? s.sockets.last_error() : 0; }
 
+// What a failed connection tells the user about the link.
+const char* connection_failure(int error) {
+    if (error == ECONNREFUSED) return "connection refused";
+    if (error == ECONNRESET || error == EPIPE) return "connection reset";
+    return "connection failed";
+}
+
+// The link got no answer: it is bad, with the reason; the slot goes on
+// with the next link (its socket is closed at its next activation).
+void connection_failed(Session& s, int i, std::string_view reason) {
+    ConnectionSlot& sl = slot_of(s, i);
+    fail_link(s, i, reason);
+    if (sl.socket && s.sockets.cancel_events) s.sockets.cancel_events(sl.socket);
+}
+
 // A slot that goes idle after a failure keeps its socket until its next
 // activation; its notifications stop now.
 void idle_keeping_socket(Session& s, ConnectionSlot& sl) {
@@ -52,18 +67,14 @@ bool link_gone(Session& s, ConnectionSlot& sl) {
 // A failed handshake or tunnel is the link's failure: it is marked bad with
 // the reason, and the slot goes on with the next link.
 void secure_link_failed(Session& s, int i, int message, const std::string& reason, const std::string& detail) {
-    ConnectionSlot& sl = slot_of(s, i);
     show(s, i, format_text(load_text(message).data(), reason.c_str()));
-    if (sl.link) sl.link->detail = Text(detail);
-    mark_failed(s, i);
-    if (sl.socket) s.sockets.cancel_events(sl.socket);
+    connection_failed(s, i, detail);
 }
 
 void drive_handshake(Session& s, int i) {
     ConnectionSlot& sl = slot_of(s, i);
     if (link_gone(s, sl)) return;
-    LinkRecord* link = sl.link;
-    const std::string url = link->url.str();
+    const std::string url(fetch_url(sl));
     if (proxy_in_use(s) && sl.tunnel != 2) {
         const std::string target = url_host(url) + ":" + std::to_string(origin_port(url));
         if (sl.tunnel == 0) {
@@ -71,8 +82,9 @@ void drive_handshake(Session& s, int i) {
                 "CONNECT " + target + " HTTP/1.0\r\nHost: " + target + "\r\nUser-Agent: Vellumtrek 1.04\r\n\r\n";
             s.sockets.select_events(sl.socket, false);
             if (s.sockets.send(sl.socket, request) < 0) {
-                show(s, i, format_text(load_text(1550).data(), error_code(s)));
-                idle_keeping_socket(s, sl);
+                const int error = error_code(s);
+                show(s, i, format_text(load_text(1550).data(), error));
+                connection_failed(s, i, connection_failure(error));
                 return;
             }
             sl.tunnel = 1;
@@ -139,6 +151,11 @@ void drive_idle(Session& s, int i) {
         check_run_complete(s);
         return;
     }
+    sl.target.clear();
+    sl.hops = 0;
+    sl.visited.clear();
+    sl.moved = false;
+    sl.force_get = false;
     close_socket_only(s, sl);
     const int socket = s.sockets.open_socket ? s.sockets.open_socket() : 0;
     if (!socket) {
@@ -152,8 +169,7 @@ void drive_idle(Session& s, int i) {
 
 void drive_resolved(Session& s, int i) {
     ConnectionSlot& sl = slot_of(s, i);
-    LinkRecord* link = sl.link;
-    const std::string url = link ? link->url.str() : std::string();
+    const std::string url(fetch_url(sl));
     sl.peer_port = static_cast<std::uint16_t>(slot_port(s, url));
     in_addr address{};
     if (inet_pton(AF_INET, sl.peer_text.c_str(), &address) != 1) {
@@ -166,32 +182,32 @@ void drive_resolved(Session& s, int i) {
         show(s, i, format_text(load_text(1556).data(), error, sl.socket));
         return;
     }
-    if (s.sockets.connect(sl.socket, sl.peer_address, sl.peer_port) == 0) return;
-    s.sockets.cancel_events(sl.socket);
+    const int error = s.sockets.connect(sl.socket, sl.peer_address, sl.peer_port);
+    // The tenth tick's retry of a connect still under way: it goes on, and
+    // the time-out decides.
+    if (error == 0 || error == EALREADY) return;
     show(s, i, format_text(load_text(1557).data(), url.c_str()));
-    sl.phase = SLOT_IDLE;
-    if (link) {
-        link->state_flags &= ~STATE_TIMEOUT;
-        refresh_link_row(s, *link);
-    }
+    if (sl.link) sl.link->state_flags &= ~STATE_TIMEOUT;
+    connection_failed(s, i, connection_failure(error));
 }
 
 void drive_connected(Session& s, int i) {
     ConnectionSlot& sl = slot_of(s, i);
     if (link_gone(s, sl)) return;
     LinkRecord* link = sl.link;
-    std::string request = compose_request(s, *link);
+    const std::string url(fetch_url(sl));
+    const std::string request = compose_request(s, *link, url, sl.force_get);
+    sl.sent_get = request_uses_get(s, *link, sl.force_get);
     show(s, i, load_text(1549));
     if (const int error = s.sockets.select_events(sl.socket, false)) {
         show(s, i, format_text(load_text(1543).data(), error));
         return;
     }
-    final_touch(request);
     int send_error = 0;
     const long sent = sl.tls ? tls_send(s, i, request, &send_error) : s.sockets.send(sl.socket, request);
     if (sent >= 0) {
-        if (link->state_flags & STATE_MOVED)
-            show(s, i, format_text(load_text(1551).data(), link->url.c_str()));
+        if (sl.moved)
+            show(s, i, format_text(load_text(1551).data(), url.c_str()));
         else if (link->kind_flags & LINK_SERVICE)
             show(s, i, load_text(1552));
         else if (link->kind_flags & LINK_IMAGE)
@@ -199,9 +215,9 @@ void drive_connected(Session& s, int i) {
         else
             show(s, i, format_text(load_text(1554).data(), link->url.c_str()));
     } else {
-        show(s, i, format_text(load_text(1550).data(), sl.tls ? send_error : error_code(s)));
-        sl.phase = SLOT_IDLE;
-        s.sockets.cancel_events(sl.socket);
+        const int error = sl.tls ? send_error : error_code(s);
+        show(s, i, format_text(load_text(1550).data(), error));
+        connection_failed(s, i, connection_failure(error));
     }
 }
 
@@ -251,7 +267,7 @@ void drive_receiving(Session& s, int i) {
         if (error == EWOULDBLOCK || error == EAGAIN) return;
         show(s, i, format_text(load_text(1543).data(), error));
         if (sl.received == 0) {
-            idle_keeping_socket(s, sl);
+            connection_failed(s, i, connection_failure(error));
         } else {
             process_response(s, i);
             refresh_link_row(s, *link);
@@ -272,7 +288,7 @@ void drive_receiving(Session& s, int i) {
     }
     if (n == 0 || sl.received > response_cap(s, *link)) {
         if (sl.received == 0) {
-            idle_keeping_socket(s, sl);
+            connection_failed(s, i, "empty answer");
         } else {
             show(s, i, format_text(load_text(1545).data(), sl.received));
             process_response(s, i);
@@ -284,15 +300,27 @@ void drive_receiving(Session& s, int i) {
     }
 }
 
+// Nothing came in time: the link is marked timed out and the slot takes
+// the next one.
+void abandon_timed_out(Session& s, int i) {
+    if (slot_of(s, i).link) mark_timed_out(s, i);
+    close_slot(s, i);
+    drive_slot(s, i);
+}
+
 void on_lookup(Session& s, const Message& m) {
     const int i = m.number - MSG_LOOKUP_BASE;
     if (i < 0 || i >= slots_in_use(s.settings)) return;
     ConnectionSlot& sl = slot_of(s, i);
     if (sl.phase != SLOT_WAITING || m.lookup_id != sl.lookup_id) return;  // late or stale
+    if (m.error == ETIMEDOUT) {  // the resolver gave no answer: a time-out, not an unknown name
+        show(s, i, load_text(1564));
+        abandon_timed_out(s, i);
+        return;
+    }
     if (m.error) {
         show(s, i, load_text(1602));
-        if (sl.link) sl.link->state_flags |= STATE_NO_HOST;
-        mark_failed(s, i);
+        fail_link(s, i, sl.moved ? "host not found" : "", STATE_NO_HOST);
         if (sl.socket) s.sockets.cancel_events(sl.socket);
         return;
     }
@@ -315,7 +343,12 @@ void on_connect(Session& s, const Message& m) {
             show(s, i, load_text(1562));
         else
             show(s, i, format_text(load_text(1556).data(), m.error, MSG_SLOT_CONNECT));
-        idle_keeping_socket(s, sl);
+        if (m.error == ETIMEDOUT) {
+            if (sl.link) mark_timed_out(s, i);
+            idle_keeping_socket(s, sl);
+        } else {
+            connection_failed(s, i, connection_failure(m.error));
+        }
         return;
     }
     if (sl.phase == SLOT_HANDSHAKE) {  // the socket can take more of the handshake
@@ -323,7 +356,7 @@ void on_connect(Session& s, const Message& m) {
         return;
     }
     if (sl.phase == SLOT_CONNECTED) return;
-    sl.phase = sl.link && is_https(sl.link->url.view()) ? SLOT_HANDSHAKE : SLOT_CONNECTED;
+    sl.phase = sl.link && is_https(fetch_url(sl)) ? SLOT_HANDSHAKE : SLOT_CONNECTED;
     drive_slot(s, i);
 }
 
@@ -336,7 +369,7 @@ void on_read(Session& s, const Message& m) {
     ConnectionSlot& sl = slot_of(s, i);
     if (m.error) {
         show(s, i, format_text(load_text(1556).data(), m.error, MSG_SLOT_READ));
-        idle_keeping_socket(s, sl);
+        connection_failed(s, i, connection_failure(m.error));
         return;
     }
     if (sl.phase == SLOT_HANDSHAKE) {  // handshake or tunnel bytes arrived
@@ -381,17 +414,10 @@ void on_tick(Session& s) {
         if (sl.ticks > 20) {
             sl.ticks = 0;
             show(s, i, load_text(1564));
-            if (sl.received > 0) {
+            if (sl.received > 0)
                 close_socket_only(s, sl);  // the partial response is dropped
-            } else {
-                if (sl.link) {
-                    sl.link->state_flags |= STATE_TIMEOUT;
-                    s.table.note_record_changed(sl.link);
-                    refresh_link_row(s, *sl.link);
-                }
-                close_slot(s, i);
-                drive_slot(s, i);
-            }
+            else
+                abandon_timed_out(s, i);
             continue;
         }
         if (sl.ticks == 10) {
@@ -418,8 +444,8 @@ bool is_non_text(std::string_view bytes) {
 void lookup_host(Session& s, int i) {
     ConnectionSlot& sl = slot_of(s, i);
     LinkRecord* link = sl.link;
-    if (!link || link->url.empty()) return;
-    const std::string url = link->url.str();
+    if (!link || fetch_url(sl).empty()) return;
+    const std::string url(fetch_url(sl));
     const std::string host = proxy_in_use(s) ? *s.settings.proxy : url_host(url);
     if (link->title.size() > 50)
         link->title = Text(link->title.view().substr(0, utf8_cut_length(link->title.view(), 50)));
@@ -435,6 +461,26 @@ void lookup_host(Session& s, int i) {
     }
     sl.lookup_id += 1;
     if (!s.sockets.lookup || !s.sockets.lookup(i, host, sl.lookup_id)) sl.phase = SLOT_IDLE;
+}
+
+void restart_slot(Session& s, int i) {
+    ConnectionSlot& sl = slot_of(s, i);
+    close_socket_only(s, sl);
+    std::vector<char>().swap(sl.receive_buffer);
+    sl.received = sl.capacity = 0;
+    sl.ticks = 0;
+    sl.last_read = 0;
+    // The content check belongs to the answer that is to come.
+    if (sl.link) sl.link->kind_flags &= ~LINK_CONTENT_TESTED;
+    const int socket = s.sockets.open_socket ? s.sockets.open_socket() : 0;
+    if (!socket) {
+        show(s, i, load_text(1558));
+        fail_link(s, i, "connection failed");
+        return;
+    }
+    sl.socket = socket;
+    sl.phase = SLOT_WAITING;
+    lookup_host(s, i);
 }
 
 void drive_slot(Session& s, int i) {

@@ -15,6 +15,9 @@ inline constexpr long kResponseCap = 250000;
 // One activation of the slot in its phase.
 void drive_slot(Session& s, int slot);
 void lookup_host(Session& s, int slot);
+// Fetches the slot's link again from the start, at fetch_url: the next hop
+// of a redirect, or GET after a refused HEAD.
+void restart_slot(Session& s, int slot);
 // Every message of a run: socket notifications, lookup replies, the freed
 // slot, and the tick and poll timers.
 void handle_message(Session& s, const Message& message);

@@ -26,7 +26,7 @@ int slot_index() {
 
 std::string origin_key(const ConnectionSlot& sl) {
     if (!sl.link) return std::string();
-    return url_host(sl.link->url.view()) + ":" + std::to_string(origin_port(sl.link->url.view()));
+    return url_host(fetch_url(sl)) + ":" + std::to_string(origin_port(fetch_url(sl)));
 }
 
 // Each session ticket the server sends is kept for one of the origin's next
@@ -105,7 +105,7 @@ TlsStep tls_handshake(Session& s, int slot, std::string& reason) {
             return TlsStep::failed;
         }
         sl.tls = std::shared_ptr<void>(ssl, [](void* p) { SSL_free(static_cast<SSL*>(p)); });
-        const std::string host = sl.link ? url_host(sl.link->url.view()) : std::string();
+        const std::string host = sl.link ? url_host(fetch_url(sl)) : std::string();
         if (is_ip_literal(host)) {
             X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
         } else {
@@ -143,16 +143,21 @@ TlsStep tls_handshake(Session& s, int slot, std::string& reason) {
 long tls_send(Session& s, int slot, std::string_view data, int* error) {
     SSL* ssl = ssl_of(s, slot);
     ERR_clear_error();
+    errno = 0;
     const int n = SSL_write(ssl, data.data(), static_cast<int>(data.size()));
     if (n > 0) return n;
     const int code = SSL_get_error(ssl, n);
-    *error = (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) ? EWOULDBLOCK : EIO;
+    if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE)
+        *error = EWOULDBLOCK;
+    else  // the socket's own error (a reset, a closed pipe) when there is one
+        *error = code == SSL_ERROR_SYSCALL && errno != 0 ? errno : EIO;
     return -1;
 }
 
 long tls_receive(Session& s, int slot, char* buffer, std::size_t size, bool peek, int* error) {
     SSL* ssl = ssl_of(s, slot);
     ERR_clear_error();
+    errno = 0;
     const int n = peek ? SSL_peek(ssl, buffer, static_cast<int>(size)) : SSL_read(ssl, buffer, static_cast<int>(size));
     if (n > 0) return n;
     const int code = SSL_get_error(ssl, n);
@@ -163,8 +168,8 @@ long tls_receive(Session& s, int slot, char* buffer, std::size_t size, bool peek
     case SSL_ERROR_SYSCALL:
         // Many servers close without a close_notify: that is the end of the
         // response, as a plain close is.
-        if (ERR_peek_error() == 0) return 0;
-        *error = EIO;
+        if (ERR_peek_error() == 0 && (errno == 0 || errno == EWOULDBLOCK || errno == EAGAIN)) return 0;
+        *error = errno == ECONNRESET ? ECONNRESET : EIO;
         return -1;
     default:
         // OpenSSL 3 reports an unexpected end of file as an SSL error.

@@ -10,29 +10,68 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
 namespace vt {
 
-// What a look-up worker shares with the platform: it may finish after the
-// platform is gone, and then delivers nothing.
+namespace {
+
+// Workers that resolve names at once. A look-up stuck in a resolver that
+// does not answer holds its worker; the others keep the queue moving, and
+// the queue holds at most one request per slot.
+constexpr int kLookupWorkers = 4;
+
+int resolve_name(const std::string& host, std::uint32_t& address) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    const int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &result);
+    if (status == 0 && result)
+        address = ntohl(reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr.s_addr);
+    if (result) ::freeaddrinfo(result);
+    return status != 0 ? status : (result ? 0 : EAI_NONAME);
+}
+
+}  // namespace
+
+// What the look-up workers share with the platform: a worker may finish
+// after the platform is gone, and then delivers nothing.
 struct Platform::LookupShared {
+    struct Request {
+        int slot;
+        std::string host;
+        std::uint64_t id;
+    };
     std::mutex mutex;
+    std::condition_variable wake;
     Platform* owner = nullptr;
+    std::deque<Request> queue;
+    int workers = 0;
+    int idle = 0;
+    Resolver resolve = resolve_name;
 };
 
 Platform::Platform(Handler handler, QObject* parent)
     : QObject(parent), handler_(std::move(handler)), lookups_(std::make_shared<LookupShared>()) {
     lookups_->owner = this;
+    // A peer that closes while a request is written (TLS writes go through
+    // the socket directly) must cost one link, not the process.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 Platform::~Platform() {
     {
         std::lock_guard<std::mutex> lock(lookups_->mutex);
         lookups_->owner = nullptr;
+        lookups_->queue.clear();
     }
+    lookups_->wake.notify_all();
     for (auto& [socket, watch] : watches_) {
         delete watch.read;
         delete watch.write;
@@ -55,6 +94,7 @@ void Platform::install(SocketSeam& seam) {
     };
     seam.last_error = [this] { return last_error_; };
     seam.lookup = [this](int slot, const std::string& host, std::uint64_t id) { return lookup(slot, host, id); };
+    seam.cancel_lookup = [this](int slot) { cancel_lookup(slot); };
     seam.create_timer = [this](int id, long period) { return create_timer(id, period); };
     seam.kill_timer = [this](int id) { kill_timer(id); };
     seam.post_timer = [this](int id) { post(Message{id}); };
@@ -173,29 +213,59 @@ long Platform::receive_bytes(int socket, char* buffer, std::size_t size, bool pe
     return static_cast<long>(n);
 }
 
+void Platform::set_resolver(Resolver resolver) {
+    std::lock_guard<std::mutex> lock(lookups_->mutex);
+    lookups_->resolve = resolver ? std::move(resolver) : Resolver(resolve_name);
+}
+
+void Platform::cancel_lookup(int slot) {
+    std::lock_guard<std::mutex> lock(lookups_->mutex);
+    std::erase_if(lookups_->queue, [slot](const LookupShared::Request& r) { return r.slot == slot; });
+}
+
 int Platform::lookup(int slot, const std::string& host, std::uint64_t id) {
     std::shared_ptr<LookupShared> shared = lookups_;
-    try {
-        std::thread([shared, slot, host, id] {
-            addrinfo hints{};
-            hints.ai_family = AF_INET;
-            hints.ai_socktype = SOCK_STREAM;
-            addrinfo* result = nullptr;
-            Message reply{MSG_LOOKUP_BASE + slot};
-            reply.lookup_id = id;
-            const int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &result);
-            if (status != 0 || !result) {
-                reply.error = status != 0 ? status : EAI_NONAME;
-            } else {
-                reply.address = ntohl(reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr.s_addr);
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    // A slot waits for one look-up: an earlier one not yet started goes.
+    std::erase_if(shared->queue, [slot](const LookupShared::Request& r) { return r.slot == slot; });
+    shared->queue.push_back({slot, host, id});
+    if (shared->idle == 0 && shared->workers < kLookupWorkers) {
+        try {
+            std::thread([shared] {
+                std::unique_lock<std::mutex> lock(shared->mutex);
+                for (;;) {
+                    shared->idle += 1;
+                    shared->wake.wait(lock, [&] { return !shared->queue.empty() || !shared->owner; });
+                    shared->idle -= 1;
+                    if (!shared->owner) break;
+                    const LookupShared::Request request = shared->queue.front();
+                    shared->queue.pop_front();
+                    const Resolver resolve = shared->resolve;
+                    lock.unlock();
+                    Message reply{MSG_LOOKUP_BASE + request.slot};
+                    reply.lookup_id = request.id;
+                    const int status = resolve(request.host, reply.address);
+                    // A resolver that failed for want of an answer (or of
+                    // descriptors or memory) has not said the name is unknown.
+                    if (status == EAI_AGAIN || status == EAI_SYSTEM || status == EAI_MEMORY)
+                        reply.error = ETIMEDOUT;
+                    else
+                        reply.error = status;
+                    lock.lock();
+                    if (shared->owner) shared->owner->post(reply);
+                }
+                shared->workers -= 1;
+            }).detach();
+            shared->workers += 1;
+        } catch (const std::system_error&) {
+            if (shared->workers == 0) {
+                shared->queue.pop_back();
+                return 0;
             }
-            if (result) ::freeaddrinfo(result);
-            std::lock_guard<std::mutex> lock(shared->mutex);
-            if (shared->owner) shared->owner->post(reply);
-        }).detach();
-    } catch (const std::system_error&) {
-        return 0;
+        }
     }
+    lock.unlock();
+    shared->wake.notify_one();
     return 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include "core/session.h"
@@ -19,6 +20,9 @@ namespace vt {
 class Platform : public QObject {
 public:
     using Handler = std::function<void(const Message&)>;
+    // Resolves a host name to its first IPv4 address (host order): 0, or a
+    // getaddrinfo error code. Called on a look-up worker.
+    using Resolver = std::function<int(const std::string& host, std::uint32_t& address)>;
 
     explicit Platform(Handler handler, QObject* parent = nullptr);
     ~Platform() override;
@@ -28,6 +32,9 @@ public:
 
     // Delivers a message to the handler from the event loop, later.
     void post(const Message& message);
+    // Replaces the system resolver (tests stand in a resolver that never
+    // answers); an empty one restores it.
+    void set_resolver(Resolver resolver);
 
 private:
     struct Watch {
@@ -44,6 +51,7 @@ private:
     long send_bytes(int socket, std::string_view data);
     long receive_bytes(int socket, char* buffer, std::size_t size, bool peek);
     int lookup(int slot, const std::string& host, std::uint64_t id);
+    void cancel_lookup(int slot);
     int create_timer(int id, long period);
     void kill_timer(int id);
     void deliver(const Message& message);

@@ -265,6 +265,7 @@ void read_project(Session& s) {
     t.form_links = totals.forms;
     t.external_links = totals.external;
     t.taken_links = totals.taken;
+    rebuild_url_tree(s);
 }
 
 void load_project(Session& s) {

@@ -80,7 +80,8 @@ TEST(ExportSite, ExportsOfAMappedSiteParseAndAgree) {
         "title", base + "index.htm", R"("Fixture home")",
         "outcome", base + "missing.htm", R"("not_found")",
         "detail", base + "missing.htm", R"("404")",
-        "outcome", "http://www.example.invalid/x.htm", R"("host_not_found")",
+        // No resolver answers in the test's namespace: the look-up times out.
+        "outcome", "http://www.example.invalid/x.htm", R"("timed_out")",
         "external", "http://www.example.invalid/x.htm", "true",
         "outcome", "mailto:me@s.test", R"("not_fetched")",
         "kind", base + "pic.gif", R"("image")",

@@ -189,10 +189,9 @@ private:
         auto [a, b] = nth(pick(count()));
         std::string location = b->url.value_or("") + "/";
         redirect_with_slash(s_, a, location);
-        b->state_flags = 0;
+        b->state_flags &= STATE_TAKEN;
         b->detail.reset();
         b->url = location;
-        ref_.cursor = ref_.head;
     }
     void reset_filtered() {
         static const std::uint32_t filters[] = {0, FILTER_PAGE, FILTER_BAD, FILTER_PAGE | FILTER_BAD,

@@ -246,5 +246,45 @@ TEST(TableCommands, ResetAndDeleteActOnFilteredRecordsDuplicatesIncluded) {
     EXPECT_TRUE(t.saw("start text 開始"));
 }
 
+// A map read back from its file (no URL tree) and continued: the tree is
+// rebuilt, the scope is that of where the start link led, and a link cut
+// off by a cancel goes back to the scheduler.
+TEST(Continue, ALoadedMapGetsItsTreeBackAndGoesOnWhereItLeftOff) {
+    RecordingSession t;
+    auto add = [&t](const char* url, const char* source, std::int32_t kind, std::int32_t state, const char* detail = nullptr) {
+        auto r = create_record();
+        r->url = Text(url);
+        r->title = Text(url);
+        r->source_url = Text(source);
+        r->kind_flags = kind;
+        r->state_flags = state;
+        if (detail) r->detail = Text(detail);
+        return t.s.table.append_record(std::move(r));
+    };
+    add("http://s.h/", "******", LINK_PAGE | LINK_RETRIEVED, STATE_TAKEN | STATE_MOVED, "移動: http://s.h/home/");
+    add("http://s.h/home/", "http://s.h/", LINK_PAGE | LINK_RETRIEVED, STATE_TAKEN);
+    LinkRecord* a = add("http://s.h/home/a.htm", "http://s.h/home/", LINK_PAGE, STATE_TAKEN);
+    add("http://s.h/home/a.htm", "http://s.h/other.htm", LINK_PAGE | LINK_DUPLICATE, 0);
+    t.s.run.can_continue = 1;
+    t.start_mode = 1;
+    ASSERT_EQ(begin_run(t.s, "http://s.h/"), 1);
+    EXPECT_EQ(*t.s.run.scope_base, "http://s.h/home/");
+    EXPECT_EQ(t.s.table.url_tree_lookup("http://s.h/home/"), 1);  // fetched: not again
+    EXPECT_EQ(t.s.table.url_tree_lookup("http://s.h/home/a.htm"), -1);
+    std::string pair;
+    make_pair_key(pair, "http://s.h/home/", "http://s.h/home/a.htm");
+    EXPECT_EQ(t.s.table.url_tree_lookup(pair), -1);  // the page offers it once
+    EXPECT_EQ(pending_links(t.s.table), 1);  // one url, two records
+
+    ASSERT_EQ(next_pending_link(t.s, 0), 1);
+    EXPECT_EQ(t.s.slots[0].link, a);
+    EXPECT_EQ(pending_links(t.s.table), 0);
+    t.s.slots[0].phase = SLOT_WAITING;  // in flight
+    cancel_run(t.s);
+    EXPECT_EQ(t.s.table.url_tree_lookup("http://s.h/home/a.htm"), -1);
+    EXPECT_EQ(a->state_flags & STATE_TAKEN, 0);
+    EXPECT_EQ(pending_links(t.s.table), 1);
+}
+
 }  // namespace
 }  // namespace vt

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <netdb.h>
+
+#include "core/link_list.h"
 #include "core/run.h"
 #include "net/slots.h"
 #include "live_run.h"
@@ -51,31 +54,74 @@ TEST(LiveRun, NamesAreLookedUpAndUnknownHostsMarked) {
     EXPECT_EQ(named.s.table.link_head->kind_flags & LINK_RETRIEVED, LINK_RETRIEVED);
     EXPECT_TRUE(named.saw(0, "コンタクト中 localhost"));
 
-    LiveRun unknown;
+    LiveRun unknown;  // a resolver that knows the name is not there
+    unknown.platform.set_resolver([](const std::string&, std::uint32_t&) { return EAI_NONAME; });
     ASSERT_TRUE(unknown.map("http://x.invalid/"));
     EXPECT_EQ(unknown.s.table.link_head->state_flags, STATE_TAKEN | STATE_BAD | STATE_NO_HOST);
     EXPECT_TRUE(unknown.saw(0, std::string(load_text(1602))));
+
+    LiveRun unreachable;  // this namespace has no resolver to ask: no answer is not "not found"
+    ASSERT_TRUE(unreachable.map("http://x.invalid/"));
+    EXPECT_EQ(unreachable.s.table.link_head->state_flags, STATE_TAKEN | STATE_TIMEOUT);
 }
 
-TEST(LiveRun, RefusedAndSilentlyClosedConnectionsLeaveOnlyTaken) {
+TEST(LiveRun, RefusedResetAndEmptyAnswersAreBadLinks) {
     int free_port;
     {
         ScriptedPeer gone;
         free_port = gone.port();
     }
-    LiveRun refused;
-    ASSERT_TRUE(refused.map("http://127.0.0.1:" + std::to_string(free_port) + "/"));
-    EXPECT_TRUE(refused.saw(0, std::string(load_text(1561))));
-    EXPECT_EQ(refused.s.table.link_head->state_flags, STATE_TAKEN);
-
-    ScriptedPeer closer;
-    Reply close;
+    ScriptedPeer peer;
+    Reply close, reset;
     close.kind = Reply::close_at_once;
-    closer.on("/", close);
-    LiveRun closed;
-    ASSERT_TRUE(closed.map(closer.base() + "/"));
-    EXPECT_EQ(closed.s.table.link_head->state_flags, STATE_TAKEN);
-    EXPECT_EQ(closed.s.table.link_head->kind_flags & LINK_RETRIEVED, 0);
+    reset.kind = Reply::reset;
+    peer.on("/closed.htm", close);
+    peer.on("/reset.htm", reset);
+    const std::string refused_url = "http://127.0.0.1:" + std::to_string(free_port) + "/r.htm";
+    peer.on("/", page("<html><a href=\"closed.htm\">C</a> x</a><a href=\"reset.htm\">R</a> x</a>"
+                      "<a href=\"" + refused_url + "\">F</a> x</a></html>"));
+    LiveRun run;
+    ASSERT_TRUE(run.map(peer.base() + "/"));
+    struct Case {
+        std::string url;
+        const char* detail;
+    } cases[] = {{peer.base() + "/closed.htm", "empty answer"},
+                 {peer.base() + "/reset.htm", "connection reset"},
+                 {refused_url, "connection refused"}};
+    for (const Case& c : cases) {
+        const LinkRecord* r = run.record(c.url);
+        ASSERT_NE(r, nullptr) << c.url;
+        EXPECT_EQ(r->state_flags, STATE_TAKEN | STATE_BAD) << c.url;
+        EXPECT_EQ(r->detail.view(), c.detail) << c.url;
+    }
+    EXPECT_EQ(run.s.table.bad_links, 3);  // the counter follows the table
+    EXPECT_EQ(pending_links(run.s.table), 0);
+}
+
+// A new map whose start link fails says why, and opens no report.
+TEST(LiveRun, AFailedStartLinkIsExplained) {
+    int free_port;
+    {
+        ScriptedPeer gone;
+        free_port = gone.port();
+    }
+    LiveRun run;
+    run.s.settings.newwin = 2;
+    std::vector<std::string> boxes;
+    bool report = false;
+    run.s.ui.message_box = [&boxes](std::string_view text, std::string_view caption, BoxKind kind) {
+        EXPECT_EQ(kind, BoxKind::error);
+        boxes.push_back(std::string(caption) + ": " + std::string(text));
+        return 1;
+    };
+    run.s.ui.generate_report = [&report] {
+        report = true;
+        return 1;
+    };
+    const std::string url = "http://127.0.0.1:" + std::to_string(free_port) + "/";
+    ASSERT_TRUE(run.map(url));
+    EXPECT_EQ(boxes, std::vector<std::string>{"エラー: 開始のURLにアクセスできませんでした。 " + url + " (connection refused)"});
+    EXPECT_FALSE(report);
 }
 
 TEST(LiveRun, SilentServerTimesOutAndTheSlotMovesOn) {

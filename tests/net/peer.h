@@ -25,7 +25,8 @@ struct Reply {
     // answer_unasked: the bytes go out as soon as the connection is there,
     // before any request (a server that speaks first, or speaks plain HTTP
     // to a TLS client).
-    enum Kind { answer, answer_then_hold, hold, close_at_once, answer_unasked } kind = answer;
+    // reset: the request is read, then the connection is reset (RST).
+    enum Kind { answer, answer_then_hold, hold, close_at_once, answer_unasked, reset } kind = answer;
     std::string bytes;
     std::string head_bytes;  // for HEAD requests; defaults to bytes up to the blank line
 };
@@ -35,6 +36,12 @@ inline Reply page(const std::string& body, const std::string& status = "200 OK",
     Reply r;
     r.bytes = "HTTP/1.0 " + status + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
               "\r\n\r\n" + body;
+    return r;
+}
+
+inline Reply redirect(int code, const std::string& location) {
+    Reply r;
+    r.bytes = "HTTP/1.0 " + std::to_string(code) + " Moved\r\nLocation: " + location + "\r\n\r\n";
     return r;
 }
 
@@ -183,6 +190,11 @@ private:
         case Reply::hold:
             hold(fd, ssl);
             break;
+        case Reply::reset: {
+            linger abort{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            break;
+        }
         case Reply::close_at_once:
         case Reply::answer_unasked:
             break;

@@ -35,10 +35,15 @@ TEST(Request, ComposedByteForByte) {
         {"no cache", "http://H/p.htm", LINK_PAGE, 0, 0, nullptr, 1,
          "GET /p.htm" + kHead + "Host: H\r\nPragma: no-cache\r\n" + kTail},
         {"no host line", "p.htm", LINK_PAGE, 0, 0, nullptr, 0, "GET /" + kHead + kTail},
-        {"raw POST", "http://H/POST /f.cgi HTTP/1.0\r\n\r\na=1", LINK_CGI, 0, 0, nullptr, 0,
-         "POST /f.cgi HTTP/1.0\r\n\r\na=1"},
-        {"raw POST by proxy", "http://H/POST /f.cgi HTTP/1.0", LINK_CGI, 0, 0, "proxy", 0,
-         "POST http://H/f.cgi HTTP/1.0"},
+        // Paths that begin with "/POST" are paths like any other.
+        {"path /POSTS", "http://H/POSTS/2020/", LINK_PAGE, 0, 0, nullptr, 0,
+         "GET /POSTS/2020/" + kHead + "Host: H\r\n" + kTail},
+        {"path /POSTER", "http://H/POSTER.jpg", LINK_IMAGE, 0, 0, "proxy", 0,
+         "HEAD http://H/POSTER.jpg" + kHead + "Host: H\r\n" + kTail},
+        {"external page", "http://E.s.h/p.htm", LINK_PAGE | LINK_EXTERNAL, 0, 0, nullptr, 0,
+         "HEAD /p.htm" + kHead + "Host: E.s.h\r\n" + kTail},
+        {"blank and line break in the path", "http://H/a b\r\nX: y", LINK_PAGE, 0, 0, nullptr, 0,
+         "GET /a%20b%0D%0AX" + kHead + "Host: H\r\n" + kTail},
     };
     for (const RequestCase& c : cases) {
         Session s;
@@ -53,6 +58,15 @@ TEST(Request, ComposedByteForByte) {
     }
 }
 
+TEST(Request, RefusedHeadIsAskedAgainWithGet) {
+    Session s;
+    LinkRecord r;
+    r.url = Text("http://H/i.gif");
+    r.kind_flags = LINK_IMAGE;
+    EXPECT_FALSE(request_uses_get(s, r, false));
+    EXPECT_EQ(compose_request(s, r, "http://H2/j.gif", true), "GET /j.gif" + kHead + "Host: H2\r\n" + kTail);
+}
+
 TEST(Request, HostsAndPorts) {
     Session s;
     EXPECT_EQ(url_host("http://H:8080/x"), "H");
@@ -65,10 +79,6 @@ TEST(Request, HostsAndPorts) {
     s.settings.proxy = "p";
     s.settings.port = 3128;
     EXPECT_EQ(slot_port(s, "http://H:8080/x"), 3128);
-    std::string raw = "POST /POST   /x";
-    raw = "a/POST   b/POST  c";
-    final_touch(raw);
-    EXPECT_EQ(raw, "a/POST b/POST c");
 }
 
 }  // namespace

@@ -48,10 +48,6 @@ TEST(Response, OutcomeByStatusCode) {
          std::string(load_text(1536))},
         {"403", "HTTP/1.0 403 Forbidden\r\n\r\n", STATE_BAD, false, "403", std::string(load_text(1537))},
         {"400", "HTTP/1.0 400 Bad Request\r\n\r\n", STATE_BAD, false, "400", std::string(load_text(1535))},
-        {"https redirect", "HTTP/1.0 302 Found\r\nLocation: https://s.h/x\r\n\r\n", STATE_BAD | STATE_MOVED, false,
-         "移動: https://s.h/x", ""},
-        {"relative redirect", "HTTP/1.0 301 Moved\r\nlocation:   ../b/?q=1 \r\n\r\nsee http://else.where/", STATE_BAD | STATE_MOVED,
-         false, "移動: http://s.h/b/?q=1", ""},
         {"redirect without a location", "HTTP/1.0 303 See Other\r\n\r\n", STATE_BAD | STATE_MOVED, false, nullptr,
          std::string(load_text(1533))},
         {"no status line, long", big, 0, true, nullptr, ""},
@@ -94,22 +90,41 @@ TEST(Response, SizeAndDateHeaders) {
     EXPECT_EQ(cut.link->size_text.view(), "old");  // no blank line: kept
 }
 
-TEST(Response, SlashRedirectRefetchesAndTwinsShareTheOutcome) {
-    Received r("http://s.h/dir", LINK_PAGE, "HTTP/1.0 301 Moved Permanently\r\nLocation: http://s.h/dir/\r\n\r\n");
-    auto twin = create_record();
-    twin->url = Text("http://s.h/dir");
-    twin->source_url = Text("http://s.h/other.htm");
-    twin->kind_flags = LINK_PAGE;
-    LinkRecord* other = r.s.table.append_record(std::move(twin));
-    r.s.table.pending_cursor = nullptr;
-    process_response(r.s, 0);
-    EXPECT_EQ(r.link->url.view(), "http://s.h/dir/");
-    EXPECT_EQ(r.link->state_flags, 0);
-    EXPECT_FALSE(r.link->detail.present());
-    EXPECT_EQ(r.s.table.pending_cursor, r.s.table.link_head);
-    // The twin got the redirect's outcome before the record moved on.
-    EXPECT_EQ(other->state_flags, STATE_TAKEN | STATE_BAD | STATE_MOVED);
-    EXPECT_EQ(other->kind_flags, LINK_PAGE | LINK_DUPLICATE);
+// The slot follows a redirect itself: it asks for the next hop at once.
+TEST(Response, RedirectsSendTheSlotToTheNextHop) {
+    struct Case {
+        const char* name;
+        std::string response;
+        const char* url_after;  // the record's url: the slash redirect re-points it
+        const char* target;     // the slot's next request, "" for the record's url
+    } cases[] = {
+        {"other scheme", "HTTP/1.0 302 Found\r\nLocation: https://s.h/x\r\n\r\n", "http://s.h/dir", "https://s.h/x"},
+        {"relative, the body ignored", "HTTP/1.0 307 Moved\r\nlocation:   ../b/?q=1 \r\n\r\nsee http://else.where/",
+         "http://s.h/dir", "http://s.h/b/?q=1"},
+        {"slash", "HTTP/1.0 301 Moved Permanently\r\nLocation: http://s.h/dir/\r\n\r\n", "http://s.h/dir/", ""},
+    };
+    for (const Case& c : cases) {
+        Received r("http://s.h/dir", LINK_PAGE, c.response);
+        std::vector<std::string> lookups;
+        r.s.sockets.open_socket = [] { return 7; };
+        r.s.sockets.lookup = [&lookups](int, const std::string& host, std::uint64_t) {
+            lookups.push_back(host);
+            return 1;
+        };
+        r.s.table.pending_cursor = nullptr;
+        EXPECT_EQ(process_response(r.s, 0), 0) << c.name;
+        EXPECT_EQ(r.link->url.view(), c.url_after) << c.name;
+        EXPECT_EQ(r.s.slots[0].target, c.target) << c.name;
+        EXPECT_EQ(r.s.slots[0].hops, 1) << c.name;
+        EXPECT_EQ(r.s.slots[0].phase, SLOT_WAITING) << c.name;
+        EXPECT_EQ(lookups, std::vector<std::string>{"s.h"}) << c.name;
+        EXPECT_EQ(r.link->state_flags & ~STATE_TAKEN, 0) << c.name;  // no outcome before the chain ends
+        EXPECT_EQ(r.freed, 0) << c.name;
+        EXPECT_EQ(r.s.table.pending_cursor, nullptr) << c.name;  // the scheduler starts no walk from the top
+    }
+}
+
+TEST(Response, TwinsShareTheOutcome) {
 
     Received ok("http://s.h/p.htm", LINK_IMAGE, "HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\n");
     auto second = create_record();

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "certificates.h"
 #include "live_run.h"
@@ -208,15 +213,73 @@ TEST(Tls, StalledHandshakesTimeOutAndPlainServersFail) {
     EXPECT_EQ(wrong.s.table.link_head->detail.view().substr(0, 5), "TLS: ");
 }
 
-TEST(Tls, RedirectToHttpsIsRecorded) {
-    ScriptedPeer peer;
-    Reply moved;
-    moved.bytes = "HTTP/1.0 301 Moved\r\nLocation: https://127.0.0.1:" + std::to_string(peer.port()) + "/\r\n\r\n";
-    peer.on("/", moved);
+// A site that moved to https: the start link's redirect is followed and
+// the site mapped where it now is.
+TEST(Tls, AStartUrlRedirectedToHttpsMapsTheSecureSite) {
+    ScriptedPeer secure;
+    secure.use_tls(pki().server("IP:127.0.0.1"));
+    const std::string to = "https://127.0.0.1:" + std::to_string(secure.port());
+    secure.on("/", page("<html><title>Secure home</title><a href=\"a.htm\">A</a> x</a></html>"));
+    secure.on("/a.htm", page("<html><title>Secure A</title></html>"));
+    ScriptedPeer plain;
+    plain.on("/", testing::redirect(301, to + "/"));
     LiveRun run;
-    ASSERT_TRUE(run.map(peer.base() + "/"));
-    EXPECT_EQ(run.s.table.link_head->state_flags, STATE_TAKEN | STATE_BAD | STATE_MOVED);
-    EXPECT_EQ(run.s.table.link_head->detail.view(), "移動: https://127.0.0.1:" + std::to_string(peer.port()) + "/");
+    ASSERT_TRUE(trusting(run).map(plain.base() + "/"));
+    EXPECT_EQ(run.s.table.link_head->state_flags, STATE_TAKEN | STATE_MOVED);
+    EXPECT_EQ(run.s.table.link_head->detail.view(), "移動: " + to + "/");
+    const LinkRecord* a = run.record(to + "/a.htm");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->kind_flags & (LINK_RETRIEVED | LINK_EXTERNAL), LINK_RETRIEVED);
+    EXPECT_EQ(secure.requests().size(), 2u);
+}
+
+// A TLS server that sends its handshake and closes: the request is written
+// to a connection the peer has reset. That costs the link, not the process.
+TEST(Tls, AServerThatClosesAfterItsHandshakeCostsOneLink) {
+    SSL_CTX* context = pki().server("IP:127.0.0.1");
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener, 8);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    std::atomic<bool> stopping{false};
+    std::atomic<int> served{0};
+    std::thread server([&] {
+        while (!stopping) {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            pollfd hello{fd, POLLIN, 0};
+            ::poll(&hello, 1, 2000);  // the client's hello is there
+            ::fcntl(fd, F_SETFL, O_NONBLOCK);
+            SSL* ssl = SSL_new(context);
+            SSL_set_fd(ssl, fd);
+            SSL_accept(ssl);  // reads the hello, sends the whole handshake, wants the client's finish
+            SSL_free(ssl);
+            ::close(fd);  // whatever the client sends now is answered with a reset
+            ++served;
+        }
+    });
+    const std::string base = "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    LiveRun run;
+    const bool ended = trusting(run).map(base + "/");
+    stopping = true;
+    server.join();
+    ::close(listener);
+    ASSERT_TRUE(ended);
+    EXPECT_GE(served.load(), 1);
+    const LinkRecord* start = run.s.table.link_head;
+    EXPECT_EQ(start->state_flags & (STATE_BAD | STATE_TIMEOUT), STATE_BAD);
+    EXPECT_TRUE(start->detail.view() == "connection reset" || start->detail.view() == "empty answer" ||
+                start->detail.view().substr(0, 5) == "TLS: ")
+        << start->detail.view();
+    struct sigaction action {};
+    ::sigaction(SIGPIPE, nullptr, &action);
+    EXPECT_EQ(action.sa_handler, SIG_IGN);
 }
 
 TEST(Tls, HttpsThroughAProxyTunnel) {

@@ -223,7 +223,8 @@ TEST(ProjectFile, LongLinesAndLoadedTreeState) {
     read_project(p.s);
     ASSERT_EQ(p.s.table.size(), 1u);
     EXPECT_EQ(p.s.table.link_head->detail.size(), 3006u);
-    EXPECT_EQ(p.s.table.url_tree_lookup("http://s.h/f.htm"), 0);  // the tree starts empty
+    // The tree is rebuilt from the records: known, not fetched yet.
+    EXPECT_EQ(p.s.table.url_tree_lookup("http://s.h/f.htm"), -1);
 }
 
 TEST(ProjectFile, AFailedWriteLeavesTheOldFile) {

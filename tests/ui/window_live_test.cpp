@@ -120,11 +120,12 @@ TEST(WindowLive, DeletedRowsDoNotComeBackWhenTheRunContinues) {
 
     click_row_of(w, base + "/d.htm");
     w.command(CMD_DELETE_SELECTED);
+    peer.on("/c.htm", page(links({})));
     answer_start_options(t, 1);  // continue
     QTest::mouseClick(w.start_button, Qt::LeftButton);
     ASSERT_TRUE(wait_until([&] { return t.s().run.run_active == 0; }, 20000));
     EXPECT_EQ(requests_for(peer, "/e.htm"), 1);  // the run went on
-    EXPECT_EQ(requests_for(peer, "/c.htm"), 1);  // handed out before: not again
+    EXPECT_EQ(requests_for(peer, "/c.htm"), 2);  // cut off in flight by the cancel: fetched again
     // Found again on e.htm, d.htm is only a duplicate of the deleted link:
     // it has no row.
     for (const std::string& url : t.urls()) EXPECT_NE(url, base + "/d.htm");
@@ -133,6 +134,28 @@ TEST(WindowLive, DeletedRowsDoNotComeBackWhenTheRunContinues) {
             EXPECT_TRUE(r->kind_flags & LINK_DUPLICATE);
         }
     }
+}
+
+// A start link that cannot be fetched: a message box says why, no report
+// is made, and the counters show the failure.
+TEST(WindowLive, AFailedStartLinkIsExplainedInABox) {
+    int free_port;
+    {
+        ScriptedPeer gone;
+        free_port = gone.port();
+    }
+    Window t("", "state=0\nnewwin=2\n");
+    MainWindow& w = t.window();
+    answer_start_options(t, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(free_port) + "/";
+    w.url_field->setText(QString::fromStdString(url));
+    QTest::mouseClick(w.start_button, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return t.s().run.run_active == 0; }));
+    EXPECT_EQ(t.boxes, std::vector<std::string>{"エラー: 開始のURLにアクセスできませんでした。 " + url +
+                                                " (connection refused)"});
+    EXPECT_TRUE(t.file("intro.htm").empty());  // no report
+    EXPECT_EQ(t.s().table.bad_links, 1);  // what the status window's bad counter shows
+    EXPECT_EQ(w.pending_text->text().toStdString(), "0");
 }
 
 TEST(WindowLive, VerifyLinksFetchesOnlyTheMarkedRows) {
