@@ -170,8 +170,7 @@ private:
     void summary(double seconds) {
         // The JSON export carries the same counts.
         const MapSummary c = summarize_map(s_.table);
-        std::fprintf(stdout, "%s in %.1f s: %zu links\n",
-                     interrupted_ ? "Interrupted" : "Mapped", seconds, s_.table.size());
+        std::fprintf(stdout, "%s in %.1f s: %ld links\n", interrupted_ ? "Interrupted" : "Mapped", seconds, c.links);
         std::fprintf(stdout, "  pages %ld, images %ld, files %ld, CGI %ld, e-mail %ld, FTP %ld; external %ld\n",
                      c.pages, c.images, c.files, c.cgi, c.mail, c.ftp, c.external);
         std::fprintf(stdout,
