@@ -21,6 +21,7 @@
 #include "store/file_io.h"
 #include "store/project_file.h"
 #include "store/settings_file.h"
+#include "text/safe_text.h"
 #include "text/text.h"
 
 namespace vt {
@@ -33,14 +34,16 @@ constexpr const char* kUsage =
     "       vellumtrek --verify [--verbose]\n"
     "       vellumtrek --help | --version\n"
     "\n"
-    "Maps a web site from the current folder, as the desktop program does: reads vellum.ini,\n"
-    "loads the project it names (default.map), runs, and writes both files back.\n"
+    "Maps a web site from the working folder (the current folder, or --folder DIR) as the\n"
+    "desktop program does: reads vellum.ini, loads the project it names (default.map), runs,\n"
+    "and writes both files and the report back.\n"
     "  --map URL      a new map from URL (the project is cleared first)\n"
     "  --scope S      single page, directory, directory and subdirectories, or whole site\n"
     "                 (default: the start2 setting)\n"
     "  --continue     go on with the loaded project's interrupted map\n"
     "  --verify       check every link of the loaded project again\n"
     "  --verbose      print every connection's status line as it changes\n"
+    "  --folder DIR   work in DIR instead of the current folder\n"
     "Exit status: 0 no link bad or timed out, 1 some were, 2 usage or file errors.\n";
 
 struct Options {
@@ -48,6 +51,7 @@ struct Options {
     std::string url;
     int scope = -1;
     bool verbose = false;
+    std::string folder;  // "" is the current folder
 };
 
 int scope_of(const std::string& word) {
@@ -93,9 +97,16 @@ public:
     }
 
     int run() {
+        s_.project.working_folder = options_.folder;
         read_settings(s_);
         if (!s_.settings.project || s_.settings.project->empty()) s_.settings.project = "default.map";
+        clean_up_after_crashes(s_);
         read_project(s_);
+        // A file that is no project of ours (or could not be read) is
+        // neither cleared nor written over: the run refuses at once.
+        const std::string path = in_folder(s_.project.working_folder, project_path(s_));
+        if (!project_file_replaceable(s_, path))
+            return usage_error(format_text(load_text(1690).data(), path.c_str()));
         rebuild_link_list(s_);
         std::string url = options_.url;
         if (options_.mode != Options::map) {
@@ -137,7 +148,7 @@ public:
 
 private:
     int usage_error(const std::string& text) {
-        std::fprintf(stderr, "vellumtrek: %s\n", text.c_str());
+        std::fprintf(stderr, "vellumtrek: %s\n", terminal_text(text).c_str());
         return 2;
     }
 
@@ -151,12 +162,12 @@ private:
                 if (last == text) continue;
                 last = std::string(text);
                 if (terminal_) std::fprintf(stderr, "\r\033[K");
-                std::fprintf(stderr, "%2d %s\n", i + 1, last.c_str());
+                // Status lines carry crawled URLs: shown, never obeyed, by the terminal.
+                std::fprintf(stderr, "%2d %s\n", i + 1, terminal_text(last).c_str());
             }
         };
         s_.ui.message_box = [this](std::string_view text, std::string_view caption, BoxKind kind) {
-            std::fprintf(stderr, "vellumtrek: %.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
-                         static_cast<int>(text.size()), text.data());
+            std::fprintf(stderr, "vellumtrek: %s: %s\n", terminal_text(caption).c_str(), terminal_text(text).c_str());
             if (kind == BoxKind::error) file_error_ = true;
             return 1;
         };
@@ -220,7 +231,8 @@ private:
             std::string why = (r->state_flags & STATE_TIMEOUT) ? "timed out"
                               : (r->state_flags & STATE_NO_HOST) ? "host not found"
                               : r->detail.present() ? r->detail.str() : "bad";
-            std::fprintf(stdout, "  %s  [%s]  on %s\n", r->url.c_str(), why.c_str(), r->source_url.c_str());
+            std::fprintf(stdout, "  %s  [%s]  on %s\n", terminal_text(r->url.view()).c_str(),
+                         terminal_text(why).c_str(), terminal_text(r->source_url.view()).c_str());
         }
     }
 
@@ -263,8 +275,14 @@ int run_headless(int argc, char** argv) {
             o.mode = Options::verify;
         } else if (a == "--verbose") {
             o.verbose = true;
+        } else if (a == "--folder" && i + 1 < argc) {
+            o.folder = argv[++i];
+            if (!is_folder(o.folder)) {
+                std::fprintf(stderr, "vellumtrek: no folder '%s'\n", terminal_text(o.folder).c_str());
+                return 2;
+            }
         } else {
-            std::fprintf(stderr, "vellumtrek: unknown argument '%s'\n%s", a.c_str(), kUsage);
+            std::fprintf(stderr, "vellumtrek: unknown argument '%s'\n%s", terminal_text(a).c_str(), kUsage);
             return 2;
         }
     }

@@ -100,8 +100,10 @@ public:
     StatusWindow* status_window() const { return status_; }
     Session& session() { return s_; }
 
-    // The run's shut-down steps (also done when the window closes).
-    void shut_down();
+    // The run's shut-down steps (also done when the window closes). When
+    // the project cannot be saved and may_ask, the user is asked whether to
+    // quit without saving; false when the answer is no (nothing is shut).
+    bool shut_down(bool may_ask = false);
 
     QLineEdit* url_field = nullptr;
     QPushButton* start_button = nullptr;
