@@ -711,11 +711,10 @@ int generate_report(Session& s) {
 
 void use_file_services(Session& s) {
     s.ui.write_project = [&s] { return write_project(s); };
-    // A file that may not be deleted is left to write_project, which says why.
-    s.ui.delete_project_file = [&s] {
-        const std::string path = in_folder(s.project.working_folder, project_path(s));
-        if (project_file_replaceable(s, path)) remove_file(path);
-    };
+    // Clearing a project deletes its file and writes it again: the write
+    // alone does that, and keeps the file where the write fails (and a link
+    // where the file is one). So nothing is deleted first.
+    s.ui.delete_project_file = nullptr;
     s.ui.delete_page_files = [&s] { delete_page_files(s); };
     s.ui.generate_report = [&s] { return generate_report(s); };
 }

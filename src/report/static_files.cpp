@@ -26,7 +26,7 @@ void install_files(const std::string& folder, const EmbeddedFile* files, std::si
         const std::string path = in_folder(folder, std::string(f.name));
         // A file that is there may have been changed by the user: it stays.
         if (file_exists(path)) continue;
-        FileWriter out(path);
+        FileWriter out(path, false);  // installed again when lost
         out.write(std::string_view(reinterpret_cast<const char*>(f.bytes), f.size));
         out.commit();
     }

@@ -314,12 +314,6 @@ int may_delete_project_file(Session& s) {
     return 0;
 }
 
-int delete_project_file(Session& s) {
-    if (!may_delete_project_file(s)) return 0;
-    remove_file(in_folder(s.project.working_folder, project_path(s)));
-    return 1;
-}
-
 void read_project(Session& s) {
     for (ConnectionSlot& slot : s.slots) slot.link = nullptr;
     s.table.clear_table();

@@ -35,9 +35,8 @@ void read_project(Session& s);
 // empty, or starts with the project header "OWNER=", and was not found
 // unreadable when loaded.
 bool project_file_replaceable(const Session& s, const std::string& path);
-// Deletes the project file, or refuses (message 1690, 0) as above.
+// File > Delete may delete the project file: 1, or 0 after message 1690.
 int may_delete_project_file(Session& s);
-int delete_project_file(Session& s);
 // At start-up, once the settings are read: the temporary files that a
 // process killed while saving left in the working folder and beside the
 // project file are removed.

@@ -158,7 +158,7 @@ TEST(SafeSave, AnUnreadableProjectIsNeverReplacedByAnEmptyOne) {
     read_project(t.s);
     EXPECT_TRUE(t.s.table.empty());
     EXPECT_EQ(write_project(t.s), 0);
-    EXPECT_EQ(delete_project_file(t.s), 0);
+    EXPECT_EQ(may_delete_project_file(t.s), 0);
     ::chmod(t.folder.file("default.map").c_str(), 0600);
     EXPECT_EQ(t.folder.read("default.map"), kOldProject);
 }
