@@ -305,6 +305,20 @@ TEST(ProjectFile, AFailedWriteLeavesTheOldFile) {
     EXPECT_EQ(p.events.back(), "box プロジェクトファイルが書き込めません。 | エラー");
 }
 
+TEST(ProjectFlows, SaveAsAddsMapToANameWithoutExtension) {
+    struct Case {
+        const char* chosen;
+        const char* saved;
+    } cases[] = {
+        {"site", "site.map"},
+        {"/home/j.doe/maps/site", "/home/j.doe/maps/site.map"},  // a dot in a folder is no extension
+        {"/home/j.doe/maps/site.old", "/home/j.doe/maps/site.old"},
+        {"site.map", "site.map"},
+        {".hidden", ".hidden.map"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(with_map_extension(c.chosen), c.saved) << c.chosen;
+}
+
 TEST(ProjectFlows, OpenNewSaveAsAndDelete) {
     Project p;
     std::optional<std::string> answer;
