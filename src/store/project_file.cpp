@@ -43,6 +43,18 @@ bool marker_at(std::string_view text, std::size_t i) {
 // keep_lead / keep_trail: escape the spaces at that end (the title is
 // trimmed on both ends when read, the last field at its end).
 void append_field(std::string& out, std::string_view field, bool keep_lead = false, bool keep_trail = false) {
+    // Most fields need no escape: written as they are.
+    const bool edge_blank = !field.empty() && ((keep_lead && field.front() == ' ') || (keep_trail && field.back() == ' '));
+    bool special = false;
+    for (const char c : field)
+        if (static_cast<unsigned char>(c) <= 0x10 || c == '<') {
+            special = special || c == kEscape || c == '\n' || c == '\r' || c == '\0' || c == '<';
+            if (special) break;
+        }
+    if (!edge_blank && !special) {
+        out.append(field);
+        return;
+    }
     std::size_t lead = 0, trail = field.size();
     if (keep_lead)
         while (lead < field.size() && field[lead] == ' ') ++lead;

@@ -1,5 +1,8 @@
 #include "text/safe_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vt {
 
 std::size_t utf8_char_length(std::string_view s, std::size_t i) noexcept {
@@ -26,6 +29,15 @@ std::size_t utf8_char_length(std::string_view s, std::size_t i) noexcept {
 
 bool valid_utf8(std::string_view s) noexcept {
     for (std::size_t i = 0; i < s.size();) {
+        // Plain ASCII eight bytes at a time.
+        if (i + 8 <= s.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const std::size_t n = utf8_char_length(s, i);
         if (n == 0) return false;
         i += n;
