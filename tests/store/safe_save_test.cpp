@@ -150,17 +150,48 @@ TEST(SafeSave, TheFileSavedOverKeepsWhatItWas) {
     }
 }
 
+// As a user that cannot read the file: the superuser reads every file, so
+// the test then runs as nobody in a child process.
 TEST(SafeSave, AnUnreadableProjectIsNeverReplacedByAnEmptyOne) {
-    Saving t;
-    t.folder.write("default.map", kOldProject);
-    ::chmod(t.folder.file("default.map").c_str(), 0200);  // writable, not readable
-    if (::access(t.folder.file("default.map").c_str(), R_OK) == 0) GTEST_SKIP() << "the superuser reads every file";
-    read_project(t.s);
-    EXPECT_TRUE(t.s.table.empty());
-    EXPECT_EQ(write_project(t.s), 0);
-    EXPECT_EQ(may_delete_project_file(t.s), 0);
-    ::chmod(t.folder.file("default.map").c_str(), 0600);
-    EXPECT_EQ(t.folder.read("default.map"), kOldProject);
+    auto run = []() -> std::string {
+        Saving t;
+        t.folder.write("default.map", kOldProject);
+        ::chmod(t.folder.file("default.map").c_str(), 0200);  // writable, not readable
+        if (::access(t.folder.file("default.map").c_str(), R_OK) == 0) return "readable";
+        read_project(t.s);
+        if (!t.s.table.empty()) return "loaded";
+        auto r = create_record();
+        r->url = Text("http://s.h/");
+        t.s.table.append_record(std::move(r));
+        if (write_project(t.s) != 0) return "written";
+        if (may_delete_project_file(t.s) != 0) return "deletable";
+        const std::string box = format_text(load_text(1690).data(), t.folder.file("default.map").c_str());
+        if (t.boxes != std::vector<std::string>{box, box}) return "messages";
+        ::chmod(t.folder.file("default.map").c_str(), 0600);
+        if (t.folder.read("default.map") != kOldProject) return "changed";
+        return "";
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(run(), "");
+        return;
+    }
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        std::string result = "no user change";
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) result = run();
+        [[maybe_unused]] ssize_t n = ::write(pipe_fds[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string result;
+    char buf[256];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) result.append(buf, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(result, "");
 }
 
 TEST(SafeSave, TheOwnerIsKeptWhereTheProcessMaySetIt) {
