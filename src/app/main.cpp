@@ -39,10 +39,12 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellumtrek"));
-    vt::Desktop desktop(folder);
     // SIGTERM and Ctrl-C close the window the usual way, so the project and
-    // the settings are saved as on any other exit.
-    if (vt::catch_termination()) vt::on_termination(&app, [&desktop] { desktop.window->close(); });
+    // the settings are saved as on any other exit; caught from here on, a
+    // signal during start-up waits for the window.
+    const bool caught = vt::catch_termination();
+    vt::Desktop desktop(folder);
+    if (caught) vt::on_termination(&app, [&desktop] { desktop.window->close(); });
     // The main window is the only top-level window: when it closes, the
     // program ends (its shut-down saves the project and the settings).
     desktop.window->show();

@@ -385,6 +385,7 @@ void MainWindow::command(int id) {
     switch (id) {
     case CMD_LOAD:
         load_project(s_);
+        project_loaded_ = true;
         rebuild_link_list(s_);
         break;
     case CMD_START:
@@ -688,7 +689,9 @@ bool MainWindow::shut_down(bool may_ask) {
     if (s_.run.run_active) stop_run(s_);
     // The map is not thrown away unless the user says so; the stopped run
     // can be continued.
-    if (!write_project(s_) && may_ask && !ask(1691, 1432)) return false;
+    // A window closed before its project was loaded has no map to save:
+    // an empty one is not written over the file.
+    if (project_loaded_ && !write_project(s_) && may_ask && !ask(1691, 1432)) return false;
     shut_down_ = true;
     write_settings(s_);
     for (int i = 0; i < kSlotCount; ++i) close_slot(s_, i);

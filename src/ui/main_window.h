@@ -156,6 +156,7 @@ private:
     LinkRecord* details_link_ = nullptr;
     int wait_depth_ = 0;
     bool shut_down_ = false;
+    bool project_loaded_ = false;  // until then there is nothing of ours to save
 };
 
 }  // namespace vt

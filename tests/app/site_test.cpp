@@ -317,7 +317,11 @@ TEST_F(Site, TheDesktopProgramKeepsItsFilesInAFolderOfItsOwn) {
     } cases[] = {{false}, {true}};
     for (const Case& c : cases) {
         const std::string cwd = working(), data = working();
-        if (c.settings_here) write(cwd + "/vellum.ini", "state=0\n");
+        const std::string map = "OWNER=Vellumtrek 104\nURL=http://s.h/\nBODY=\nHome<1>http://s.h/<2>64<3>0<4>******<5><6><7>\n";
+        if (c.settings_here) {
+            write(cwd + "/vellum.ini", "state=0\n");
+            write(cwd + "/default.map", map);
+        }
         const std::string folder = c.settings_here ? cwd : data + "/vellumtrek";
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -327,18 +331,21 @@ TEST_F(Site, TheDesktopProgramKeepsItsFilesInAFolderOfItsOwn) {
             ::execl(VT_BINARY, VT_BINARY, static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        // The manual is installed before the window opens; the window saves
-        // the project and the settings when it closes.
+        // Signals are caught before the manual is installed; the window
+        // saves the project and the settings when it closes.
         for (int waited = 0; waited < 20000 && !fs::exists(folder + "/manual/index.htm"); waited += 20)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ::kill(pid, SIGTERM);
         int status = 0;
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        EXPECT_TRUE(fs::exists(folder + "/default.map"));
         EXPECT_TRUE(fs::exists(folder + "/vellum.ini"));
-        if (!c.settings_here) {
+        if (c.settings_here) {
+            // Closed at once, loaded or not: the map is still there.
+            Project p(cwd);
+            ASSERT_EQ(p.s.table.size(), 1u);
+            EXPECT_EQ(p.s.table.link_head->title.view(), "Home");
+        } else {
             EXPECT_TRUE(fs::is_empty(cwd));
             EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
         }
