@@ -436,6 +436,23 @@ TEST(MainWindow, AFailedSaveKeepsTheMapOpenAndAsksBeforeQuitting) {
     EXPECT_EQ(t.file("default.map"), before);
 }
 
+TEST(MainWindow, AReportThatFailsIsSaidAndNotShown) {
+    FakeBrowser browser("mybrowser");
+    Window t(sample_project(), "state=0\nbrowser=" + browser.path + "\n");
+    const QString links = QString::fromStdString(t.folder + "/links.htm");
+    testing::write_file(t.folder + "/links.htm", "mine");
+    QFile::setPermissions(links, QFile::ReadOwner);
+    t.window().command(CMD_SHOW);
+    EXPECT_EQ(t.boxes, V{std::string(load_text(1598)) + ": " + std::string(load_text(1584))});
+    EXPECT_TRUE(browser.arguments().isEmpty());
+    EXPECT_EQ(t.s().settings.modrep, 1);
+    // Once the page may be written, the report opens.
+    QFile::setPermissions(links, QFile::ReadOwner | QFile::WriteOwner);
+    t.window().command(CMD_SHOW);
+    ASSERT_EQ(browser.arguments().size(), 1);
+    EXPECT_TRUE(browser.arguments().front().endsWith(QStringLiteral("frame.htm")));
+}
+
 TEST(MainWindow, AboutDialogShowsTheVersionLines) {
     Window t("", "state=0\nversion=7\n");
     t.with_modal([](QWidget* modal) {
