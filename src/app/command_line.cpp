@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "export/map_export.h"
+#include "store/file_io.h"
+#include "text/safe_text.h"
 #include "text/text.h"
 
 namespace vt {
@@ -15,7 +17,7 @@ namespace vt {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: vellumtrek [URL]\n"
+    "Usage: vellumtrek [--folder DIR] [URL]\n"
     "       vellumtrek --map URL [--scope page|dir|subdirs|site] [--export FILE]... [--verbose]\n"
     "       vellumtrek --continue [--export FILE]... [--verbose]\n"
     "       vellumtrek --verify [--export FILE]... [--verbose]\n"
@@ -25,6 +27,9 @@ constexpr const char* kUsage =
     "Without options, opens the window; a URL goes into its URL box, ready to start.\n"
     "With options, maps a web site from the current folder as the window does: reads\n"
     "vellum.ini, loads the project it names (default.map), runs, and writes both back.\n"
+    "The window works in ~/.local/share/vellumtrek unless the current folder holds a\n"
+    "vellum.ini.\n"
+    "  --folder DIR   work in DIR instead (either program)\n"
     "  --map URL      a new map from URL (the project is cleared first)\n"
     "  --scope S      single page, directory, directory and subdirectories, or whole\n"
     "                 site; also 0 to 3 (default: the start2 setting)\n"
@@ -37,7 +42,7 @@ constexpr const char* kUsage =
     "An option's value may also follow an equals sign: --map=URL.\n"
     "Exit status: 0 no link bad or timed out, 1 some were, 2 usage or file errors.\n";
 
-enum class Opt { map, scope, resume, verify, verbose, export_file, help, version };
+enum class Opt { map, scope, resume, verify, verbose, export_file, help, version, folder };
 
 struct OptionName {
     std::string_view name;
@@ -49,6 +54,7 @@ constexpr OptionName kOptions[] = {
     {"--map", Opt::map, true},          {"--scope", Opt::scope, true},     {"--continue", Opt::resume, false},
     {"--verify", Opt::verify, false},   {"--verbose", Opt::verbose, false}, {"--export", Opt::export_file, true},
     {"--help", Opt::help, false},       {"-h", Opt::help, false},          {"--version", Opt::version, false},
+    {"--folder", Opt::folder, true},
 };
 
 int scope_of(const std::string& word) {
@@ -150,6 +156,15 @@ CommandLine parse_command_line(int argc, char** argv) {
             if (i + 1 >= argc) return usage_error("option '" + name + "' needs a value");
             value = argv[++i];
         }
+        if (known->opt == Opt::folder) {
+            // Either program's working folder: it does not choose between them.
+            if (!is_folder(*value)) {
+                std::fprintf(stderr, "vellumtrek: no folder '%s'\n", terminal_text(*value).c_str());
+                return finish(2);
+            }
+            c.folder = o.folder = *value;
+            continue;
+        }
         options_seen = true;
         switch (known->opt) {
         case Opt::help: std::fputs(kUsage, stdout); return finish(0);
@@ -172,6 +187,7 @@ CommandLine parse_command_line(int argc, char** argv) {
                 return usage_error("unknown scope '" + *value + "' (use page, dir, subdirs or site)");
             break;
         case Opt::verbose: o.verbose = true; break;
+        case Opt::folder: break;
         case Opt::export_file:
             if (trim_both_view(*value).empty()) return usage_error("option '--export' needs a file name");
             if (!export_format_of(*value))

@@ -22,6 +22,7 @@
 #include "store/file_io.h"
 #include "store/project_file.h"
 #include "store/settings_file.h"
+#include "text/safe_text.h"
 #include "text/text.h"
 
 namespace vt {
@@ -37,9 +38,16 @@ public:
     }
 
     int run() {
+        s_.project.working_folder = options_.folder;
         read_settings(s_);
         if (!s_.settings.project || s_.settings.project->empty()) s_.settings.project = "default.map";
+        clean_up_after_crashes(s_);
         read_project(s_);
+        // A file that is no project of ours (or could not be read) is
+        // neither cleared nor written over: the run refuses at once.
+        const std::string path = in_folder(s_.project.working_folder, project_path(s_));
+        if (!project_file_replaceable(s_, path))
+            return usage_error(format_text(load_text(1690).data(), path.c_str()));
         rebuild_link_list(s_);
         if (options_.mode == HeadlessOptions::export_only) {
             if (s_.table.empty())
@@ -87,7 +95,7 @@ public:
 
 private:
     int usage_error(const std::string& text) {
-        std::fprintf(stderr, "vellumtrek: %s\n", text.c_str());
+        std::fprintf(stderr, "vellumtrek: %s\n", terminal_text(text).c_str());
         return 2;
     }
 
@@ -101,17 +109,17 @@ private:
                 if (last == text) continue;
                 last = std::string(text);
                 if (terminal_) std::fprintf(stderr, "\r\033[K");
-                std::fprintf(stderr, "%2d %s\n", i + 1, last.c_str());
+                // Status lines carry crawled URLs: shown, never obeyed, by the terminal.
+                std::fprintf(stderr, "%2d %s\n", i + 1, terminal_text(last).c_str());
             }
         };
         s_.ui.message_box = [this](std::string_view text, std::string_view caption, BoxKind kind) {
-            std::fprintf(stderr, "vellumtrek: %.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
-                         static_cast<int>(text.size()), text.data());
+            std::fprintf(stderr, "vellumtrek: %s: %s\n", terminal_text(caption).c_str(), terminal_text(text).c_str());
             if (kind == BoxKind::error) file_error_ = true;
             return 1;
         };
         s_.ui.start_link_failed = [this](std::string_view text) {
-            std::fprintf(stderr, "vellumtrek: %.*s\n", static_cast<int>(text.size()), text.data());
+            std::fprintf(stderr, "vellumtrek: %s\n", terminal_text(text).c_str());
             start_failed_ = true;
         };
         s_.ui.start_options = [this] {
@@ -189,7 +197,8 @@ private:
             std::string why = (r->state_flags & STATE_TIMEOUT) ? "timed out"
                               : (r->state_flags & STATE_NO_HOST) ? "host not found"
                               : r->detail.present() ? r->detail.str() : "bad";
-            std::fprintf(stdout, "  %s  [%s]  on %s\n", r->url.c_str(), why.c_str(), r->source_url.c_str());
+            std::fprintf(stdout, "  %s  [%s]  on %s\n", terminal_text(r->url.view()).c_str(),
+                         terminal_text(why).c_str(), terminal_text(r->source_url.view()).c_str());
         }
         heading = false;
         for (const LinkRecord* r = s_.table.link_head; r; r = r->next) {
@@ -200,9 +209,8 @@ private:
             }
             const std::string_view url = r->url.view();
             const std::size_t hash = url.find('#');
-            std::fprintf(stdout, "  #%s  missing anchor in %s  on %s\n",
-                         std::string(url.substr(hash + 1)).c_str(), std::string(url.substr(0, hash)).c_str(),
-                         r->source_url.c_str());
+            std::fprintf(stdout, "  #%s  missing anchor in %s  on %s\n", terminal_text(url.substr(hash + 1)).c_str(),
+                         terminal_text(url.substr(0, hash)).c_str(), terminal_text(r->source_url.view()).c_str());
         }
     }
 

@@ -13,6 +13,7 @@ struct HeadlessOptions {
     int scope = -1;  // -1: the start2 setting
     bool verbose = false;
     std::vector<std::string> exports;  // files, the format by extension
+    std::string folder;                // the working folder; "" is the current folder
 };
 
 // Runs the command; returns the process's exit status.

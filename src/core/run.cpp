@@ -324,9 +324,10 @@ void check_run_complete(Session& s) {
     }
     if (s.settings.newwin & 2) {
         call(s.ui.begin_wait_cursor);
-        if (s.ui.generate_report) s.ui.generate_report();
+        const int written = s.ui.generate_report ? s.ui.generate_report() : 0;
         call(s.ui.end_wait_cursor);
-        if (s.ui.open_in_browser) s.ui.open_in_browser("frame.htm");
+        // A report that failed has said so; the browser is not shown stale pages.
+        if (written && s.ui.open_in_browser) s.ui.open_in_browser("frame.htm");
     }
 }
 

@@ -108,6 +108,9 @@ struct LoadTotals {
 
 struct ProjectState {
     std::string working_folder;  // relative file names resolve here; "" is the current folder
+    // A project file that exists but could not be read: it is never written
+    // over or deleted, so what it holds is not replaced by an empty project.
+    std::string unreadable_project;
     int show_file_names = 0;
     int show_duplicates = 0;
     int show_status_icons = 0;

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "core/link_list.h"
+#include "html/entities.h"
+#include "html/resolve.h"
 #include "store/file_io.h"
 #include "store/project_file.h"
 #include "text/text.h"
@@ -30,8 +32,11 @@ enum RowKind {
 
 enum class Mode { category, page_file };
 
+// Every page of ours carries it in its head.
+constexpr std::string_view kGeneratorLine = "<META NAME=\"GENERATOR\" CONTENT=\"Vellumtrek";
+
 // One report page, written front to back and put in place when closed. A
-// page that could not be created swallows every write.
+// page that could not be created swallows every write; failed() tells.
 class Page {
 public:
     explicit Page(const std::string& path) : out_(std::make_unique<FileWriter>(path, false)) {}
@@ -56,9 +61,11 @@ public:
         va_end(again);
         if (needed > 0) out_->write(std::string_view(buffer.data(), static_cast<std::size_t>(needed)));
     }
-    void close() {
-        if (out_) out_->commit();
+    // Puts the page in place: false when any write or the commit failed.
+    bool close() {
+        const bool done = out_ && out_->commit();
         out_.reset();
+        return done;
     }
 
 private:
@@ -80,7 +87,8 @@ std::string last_bytes(std::string_view text, std::size_t n) {
 void write_page_header(Page& p, std::string_view title) {
     p.put("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">\n<HTML>\n<HEAD>\n");
     p.put_formatted("<TITLE>%s - %s</TITLE>\n", "Vellumtrek", escape_html(title).c_str());
-    p.put_formatted("<META NAME=\"GENERATOR\" CONTENT=\"%s %s\">\n", "Vellumtrek", "1.04");
+    p.put(kGeneratorLine);
+    p.put(" 1.04\">\n");
     // The pages are UTF-8: said so, or a browser may guess another code page.
     p.put("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n");
     p.put("</HEAD>\n<BODY TEXT=\"#000000\" BGCOLOR=\"#C0C0C0\" LINK=\"#A00000\" VLINK=\"#800080\" ALINK=\"#000000\">");
@@ -188,9 +196,13 @@ void write_form_cells(Page& p, const LinkRecord& r) {
     }
     p.put("<td nowrap bgcolor=\"#60998F\">");
     if (std::optional<std::string> action = form_value(tag, "ACTION")) {
+        decode_entities(*action);
         std::string shown = cut_bytes(*action, 45);
         if (shown.size() > 40) shown = cut_bytes(shown, 40) + "...";
-        p.put_formatted("<a href=\"%s\">%s</a>", escape_html(*action).c_str(), escape_html(shown).c_str());
+        if (std::optional<std::string> target = form_action_target(r.url.view(), *action))
+            p.put_formatted("<a href=\"%s\">%s</a>", escape_html(*target).c_str(), escape_html(shown).c_str());
+        else
+            p.put_formatted("%s", escape_html(shown).c_str());
         p.put("</td>");
     } else {
         p.put("&nbsp;</td>");
@@ -384,18 +396,32 @@ public:
             p.put("</table>");
             insert_banner_block(s_, p, 3);
             write_page_footer(p);
-            p.close();
+            closed(p, name);
         }
         close_page_file();
         close_menus();
-        write_intro();
+        const bool intro = write_intro();
         if (s_.ui.end_wait_cursor) s_.ui.end_wait_cursor();
+        if (!intro) return 0;
+        // A page that could not be written leaves the report incomplete: it
+        // is said, and the report stays out of date.
+        if (!failed_page_.empty()) {
+            if (s_.ui.message_box)
+                s_.ui.message_box(format_text(load_text(1692).data(), failed_page_.c_str()), load_text(1598),
+                                  BoxKind::error);
+            return 0;
+        }
         s_.settings.modrep = 0;
         return 1;
     }
 
 private:
     std::string path(const std::string& name) const { return in_folder(s_.project.working_folder, name); }
+
+    // Puts a page in place; the first that fails is remembered.
+    void closed(Page& p, const std::string& name) {
+        if (!p.close() && failed_page_.empty()) failed_page_ = name;
+    }
 
     void show_error(int message) {
         if (s_.ui.message_box) s_.ui.message_box(load_text(message), load_text(1598), BoxKind::error);
@@ -469,15 +495,16 @@ private:
                            home.c_str(), "");
         write_page_footer(icons);
         write_page_footer(text);
-        icons.close();
-        text.close();
+        closed(icons, "menu.htm");
+        closed(text, "menu2.htm");
     }
 
-    void write_intro() {
+    // false after its message when intro.htm cannot be created.
+    bool write_intro() {
         Page p(path("intro.htm"));
         if (!p.ok()) {
             show_error(1583);
-            return;
+            return false;
         }
         write_page_header(p, "Vellumtrek");
         p.put_formatted("<center><br><a href=\"%s\" target=_parent><img src=\"vellum.jpg\" border=0></a><br><br>\n",
@@ -492,7 +519,8 @@ private:
         p.put("<br><br><hr><br><br>");
         insert_banner_block(s_, p, 0);
         write_page_footer(p);
-        p.close();
+        closed(p, "intro.htm");
+        return true;
     }
 
     void close_page_file() {
@@ -502,7 +530,7 @@ private:
         write_page_forms(p, group_start_);
         write_page_bad_links(p, group_start_);
         write_page_footer(p);
-        p.close();
+        closed(p, page_file_name_);
         page_file_.reset();
     }
 
@@ -574,8 +602,13 @@ private:
         has_group_ = true;
         group_start_ = r;
         open_section_ = 0;
-        auto file = std::make_unique<Page>(path(std::to_string(page_number_) + ".htm"));
-        if (!file->ok()) return;  // no page file for this group, silently
+        page_file_name_ = std::to_string(page_number_) + ".htm";
+        auto file = std::make_unique<Page>(path(page_file_name_));
+        if (!file->ok()) {
+            // The group has no page file; the report says it is incomplete.
+            if (failed_page_.empty()) failed_page_ = page_file_name_;
+            return;
+        }
         page_file_ = std::move(file);
         const LinkRecord* page = find_record_by_url(s_, group_source_.view());
         if (!page) page = r;
@@ -597,6 +630,8 @@ private:
     Session& s_;
     std::map<std::string, std::unique_ptr<Page>> pages_;
     std::unique_ptr<Page> page_file_;
+    std::string page_file_name_;
+    std::string failed_page_;  // the first page that could not be written
     int page_number_ = 0;
     bool half_row_ = false;
     bool has_group_ = false;
@@ -606,6 +641,20 @@ private:
 };
 
 }  // namespace
+
+std::optional<std::string> form_action_target(std::string_view page_url, std::string_view action) {
+    // As a browser would submit it: resolved against the form's page; a
+    // scheme other than http, https, ftp and mailto is shown, not linked.
+    if (page_url.find("://") == npos) return std::nullopt;
+    const ResolvedReference r = resolve_reference(std::optional<std::string_view>(page_url), action);
+    switch (r.kind) {
+    case ResolvedReference::link:
+    case ResolvedReference::same_page: return r.url;
+    case ResolvedReference::not_web:
+    case ResolvedReference::invalid: break;
+    }
+    return std::nullopt;
+}
 
 std::string escape_html(std::string_view text) {
     std::string out;
@@ -646,13 +695,25 @@ int generate_report(Session& s) {
 
 void use_file_services(Session& s) {
     s.ui.write_project = [&s] { return write_project(s); };
-    s.ui.delete_project_file = [&s] { remove_file(in_folder(s.project.working_folder, project_path(s))); };
+    // Clearing a project deletes its file and writes it again: the write
+    // alone does that, and keeps the file where the write fails (and a link
+    // where the file is one). So nothing is deleted first.
+    s.ui.delete_project_file = nullptr;
     s.ui.delete_page_files = [&s] { delete_page_files(s); };
     s.ui.generate_report = [&s] { return generate_report(s); };
 }
 
+static bool is_report_page(const std::string& path) {
+    std::string head;
+    return read_head(path, 16384, head) && head.find(kGeneratorLine) != npos;
+}
+
 void delete_page_files(Session& s) {
-    for (int i = 1; remove_file(in_folder(s.project.working_folder, std::to_string(i) + ".htm")); ++i) {
+    // Only pages this program wrote: a numbered page of the user's own in
+    // the folder stops the deletion like a missing one.
+    for (int i = 1;; ++i) {
+        const std::string page = in_folder(s.project.working_folder, std::to_string(i) + ".htm");
+        if (!is_report_page(page) || !remove_file(page)) break;
     }
 }
 

@@ -2,6 +2,7 @@
 // The static HTML report: frameset pages, navigation pages, one page per
 // category of link and one page file per page of the site.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,9 +14,10 @@ namespace vt {
 inline constexpr std::string_view report_home_url = "about:blank";
 
 // Writes the report into the working folder: 1, or 0 (after its message)
-// when one of the first eleven pages cannot be created.
+// when a page cannot be created or written in full.
 int generate_report(Session& s);
-// Deletes 1.htm, 2.htm, ... up to the first that cannot be deleted.
+// Deletes 1.htm, 2.htm, ... up to the first that cannot be deleted or
+// was not written by the report.
 void delete_page_files(Session& s);
 // Fills the session's file services (project file, page files, report)
 // with these functions; the desktop then puts its dialogs around them.
@@ -38,5 +40,10 @@ std::string short_name(std::string_view url, bool last_segment_only);
 // &, <, > and " as character references: text from crawled pages goes into
 // the report as text, never as markup.
 std::string escape_html(std::string_view text);
+// Where a form's action leads, against the url of the form's page: an http,
+// https, ftp or mailto address, or a reference without a scheme resolved
+// against the page. Nothing for any other scheme (javascript:, data:, ...),
+// which the report shows as text.
+std::optional<std::string> form_action_target(std::string_view page_url, std::string_view action);
 
 }  // namespace vt

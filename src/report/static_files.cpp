@@ -21,11 +21,6 @@ extern const std::size_t manual_files_count;
 
 namespace {
 
-bool is_folder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // installed: the installed copies' folder ("" for none); a file found there
 // is copied, else the program's own copy is written.
 void install_files(const std::string& folder, const std::string& installed, const EmbeddedFile* files,
@@ -36,7 +31,7 @@ void install_files(const std::string& folder, const std::string& installed, cons
         // A file that is there may have been changed by the user: it stays.
         if (file_exists(path)) continue;
         if (!installed.empty() && copy_file_bytes(installed + "/" + std::string(f.name), path)) continue;
-        FileWriter out(path);
+        FileWriter out(path, false);  // installed again when lost
         out.write(std::string_view(reinterpret_cast<const char*>(f.bytes), f.size));
         out.commit();
     }

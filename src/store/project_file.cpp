@@ -1,11 +1,15 @@
 #include "store/project_file.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 
 #include "core/link_list.h"
 #include "core/run.h"
 #include "store/file_io.h"
+#include "store/key_line.h"
+#include "text/safe_text.h"
 #include "text/text.h"
 
 namespace vt {
@@ -23,13 +27,77 @@ void append_int(std::string& out, long value, int width) {
     out.append(buf, len);
 }
 
-// A line feed inside a field would split its record in two: such bytes are
-// written as blanks, as the start URL's are.
-void append_field(std::string& out, std::string_view field) {
-    std::size_t from = out.size();
-    out.append(field);
-    for (std::size_t i = from; i < out.size(); ++i)
-        if (out[i] == '\n' || out[i] == '\r') out[i] = ' ';
+// Field text in a record line. Bytes that would end the line or be taken
+// for a marker are written as two-byte escapes introduced by DLE (0x10), a
+// control byte that old files never hold in a title, URL or header text:
+// DLE 'e' is DLE itself, 'n' a line feed, 'r' a carriage return, '0' a NUL,
+// 'l' the "<" of a marker-like "<1>" to "<7>", 's' a space at an end of a
+// field that the reader trims. A DLE before any other byte is read as it
+// stands, so every older file reads as before.
+constexpr char kEscape = '\x10';
+
+bool marker_at(std::string_view text, std::size_t i) {
+    return i + 2 < text.size() && text[i] == '<' && text[i + 1] >= '1' && text[i + 1] <= '7' && text[i + 2] == '>';
+}
+
+// keep_lead / keep_trail: escape the spaces at that end (the title is
+// trimmed on both ends when read, the last field at its end).
+void append_field(std::string& out, std::string_view field, bool keep_lead = false, bool keep_trail = false) {
+    // Most fields need no escape: written as they are.
+    const bool edge_blank = !field.empty() && ((keep_lead && field.front() == ' ') || (keep_trail && field.back() == ' '));
+    bool special = false;
+    for (const char c : field)
+        if (static_cast<unsigned char>(c) <= 0x10 || c == '<') {
+            special = special || c == kEscape || c == '\n' || c == '\r' || c == '\0' || c == '<';
+            if (special) break;
+        }
+    if (!edge_blank && !special) {
+        out.append(field);
+        return;
+    }
+    std::size_t lead = 0, trail = field.size();
+    if (keep_lead)
+        while (lead < field.size() && field[lead] == ' ') ++lead;
+    if (keep_trail)
+        while (trail > lead && field[trail - 1] == ' ') --trail;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c == ' ' && (i < lead || i >= trail)) {
+            out += kEscape;
+            out += 's';
+        } else if (c == kEscape || c == '\n' || c == '\r' || c == '\0' || marker_at(field, i)) {
+            out += kEscape;
+            out += c == kEscape ? 'e' : c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\0' ? '0' : 'l';
+        } else {
+            out += c;
+        }
+    }
+}
+
+std::string unescape_field(std::string_view field) {
+    if (field.find(kEscape) == npos) return std::string(field);
+    std::string out;
+    out.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c == kEscape && i + 1 < field.size()) {
+            const char code = field[i + 1];
+            const char* known = "enr0ls";
+            const char* means = "\x10\n\r\0< ";
+            const char* at = code ? std::strchr(known, code) : nullptr;
+            if (at) {
+                out += means[at - known];
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+Text field_text(std::string_view field) {
+    return field.find(kEscape) == npos ? Text(field) : Text(unescape_field(field));
 }
 
 void show_error(Session& s, int number) {
@@ -100,11 +168,12 @@ std::string format_record_line(const LinkRecord& r) {
     std::string line;
     line.reserve(64 + r.url.size() + r.source_url.size() + r.size_text.size() + r.detail.size() +
                  r.modified_text.size());
-    // The title takes exactly 50 bytes, cut at a character boundary.
+    // The title: its first 50 bytes, cut at a character boundary, padded
+    // to 50 bytes when its written form is shorter.
     std::string_view title = r.title.view();
     title = title.substr(0, utf8_cut_length(title, 50));
-    append_field(line, title);
-    line.append(50 - title.size(), ' ');
+    append_field(line, title, true, true);
+    if (line.size() < 50) line.append(50 - line.size(), ' ');
     line += "<1>";
     append_field(line, r.url.view());
     line += "<2>";
@@ -118,7 +187,7 @@ std::string format_record_line(const LinkRecord& r) {
     line += "<6>";
     append_field(line, r.detail.view());
     line += "<7>";
-    append_field(line, r.modified_text.view());
+    append_field(line, r.modified_text.view(), false, true);
     return line;
 }
 
@@ -139,11 +208,11 @@ std::unique_ptr<LinkRecord> parse_record_line(std::string_view line, const Text&
     auto field = [&](std::size_t begin, std::size_t end) -> Text {
         if (end < begin) return empty;
         std::string_view f = line.substr(begin, end - begin);
-        return f.empty() ? empty : Text(f);
+        return f.empty() ? empty : field_text(f);
     };
     auto r = create_record();
     std::string_view title = trim_both_view(line.substr(0, m1));
-    r->title = title.empty() ? empty : Text(title);
+    r->title = title.empty() ? empty : field_text(title);
     r->url = field(m1 + 3, m2);
     r->kind_flags = static_cast<std::int32_t>(parse_long(line.substr(m2 + 3, m3 - m2 - 3)));
     r->state_flags = static_cast<std::int32_t>(parse_long(line.substr(m3 + 3, m4 - m3 - 3)));
@@ -162,13 +231,23 @@ std::unique_ptr<LinkRecord> parse_record_line(std::string_view line, const Text&
     return r;
 }
 
-int write_project(Session& s) {
-    FileWriter out(in_folder(s.project.working_folder, project_path(s)));
-    if (!out.ok()) {
-        show_error(s, 1571);
-        return 0;
-    }
-    read_start_url(s);
+bool project_file_replaceable(const Session& s, const std::string& path) {
+    if (!s.project.unreadable_project.empty() && s.project.unreadable_project == path) return false;
+    if (!file_exists(path)) return true;
+    std::string head;
+    if (!read_head(path, 6, head)) return false;
+    return head.empty() || head == "OWNER=";
+}
+
+namespace {
+
+// Message 1690: the file is not a project file that may be replaced.
+void refuse_file(Session& s, const std::string& path) {
+    if (s.ui.message_box)
+        s.ui.message_box(format_text(load_text(1690).data(), path.c_str()), load_text(1598), BoxKind::error);
+}
+
+void write_project_to(FileWriter& out, Session& s) {
     std::string url = s.run.start_url.value_or("");
     for (std::size_t at = 0; (at = replace_first(url, "\n", " ", at)) != npos;) {
     }
@@ -187,6 +266,22 @@ int write_project(Session& s) {
         line += '\n';
         out.write(line);
     }
+}
+
+// Writes the project to a path: 1, or 0 after the message that says why.
+// checked: an existing file must be a project file (Save As has asked the
+// user instead).
+int write_project_file(Session& s, const std::string& path, bool checked = true) {
+    if (checked && !project_file_replaceable(s, path)) {
+        refuse_file(s, path);
+        return 0;
+    }
+    FileWriter out(path);
+    if (!out.ok()) {
+        show_error(s, 1571);
+        return 0;
+    }
+    write_project_to(out, s);
     if (!out.commit()) {
         show_error(s, 1571);
         return 0;
@@ -194,52 +289,97 @@ int write_project(Session& s) {
     return 1;
 }
 
+// Header keys, in the order the rule "a key anywhere in the line" tries them.
+enum HeaderKey { H_URL, H_KEYWORDS, H_PATH, H_EXTERNAL, H_VERIFY, H_VERIFYCGI, H_DUPLICATE, H_FILENAME, H_STATUS, H_OWNER };
+constexpr std::string_view kHeaderKeys[] = {"URL=",      "KEYWORDS=",  "PATH=",     "EXTERNAL=", "VERIFY=",
+                                            "VERIFYCGI=", "DUPLICATE=", "FILENAME=", "STATUS=",   "OWNER="};
+
+// A header line's key: the key its line starts with; for a line that starts
+// with no key of ours, the first key text found anywhere in it (how older
+// readers took every line). -1: none. Sets the value's start.
+int header_key(std::string_view line, std::size_t& value) {
+    const std::string_view lead = key_at_start(line);
+    for (int k = 0; k <= H_OWNER; ++k)
+        if (lead == kHeaderKeys[k]) {
+            value = (lead.data() - line.data()) + lead.size();
+            return k;
+        }
+    for (int k = 0; k < H_OWNER; ++k)
+        if (line.find(kHeaderKeys[k]) != npos) {
+            value = line.find('=') + 1;
+            return k;
+        }
+    return -1;
+}
+
+}  // namespace
+
+int write_project(Session& s) {
+    read_start_url(s);
+    return write_project_file(s, in_folder(s.project.working_folder, project_path(s)));
+}
+
+int may_delete_project_file(Session& s) {
+    const std::string path = in_folder(s.project.working_folder, project_path(s));
+    if (project_file_replaceable(s, path)) return 1;
+    refuse_file(s, path);
+    return 0;
+}
+
 void read_project(Session& s) {
     for (ConnectionSlot& slot : s.slots) slot.link = nullptr;
     s.table.clear_table();
     LoadTotals totals;
     const std::string path = in_folder(s.project.working_folder, project_path(s));
+    s.project.unreadable_project.clear();
     LineReader in(path);
-    if (!in.ok()) return;
+    if (!in.ok()) {
+        // Missing: a new project. There but unreadable: kept from being replaced.
+        if (file_exists(path) || errno != ENOENT) s.project.unreadable_project = path;
+        return;
+    }
     // About one url per 150 bytes of file: the url index is sized once.
     std::error_code size_error;
     const auto bytes = std::filesystem::file_size(path, size_error);
     if (!size_error) s.table.reserve(static_cast<std::size_t>(bytes / 150));
 
     std::string_view line;
-    bool body = false;
-    while (!body && in.next(line)) {
-        if (line.find("BODY=") != npos) {
-            body = true;
-            break;
+    std::string converted;
+    // A line that is not UTF-8 comes from a Windows Japanese file.
+    auto as_utf8 = [&converted](std::string_view& text) {
+        if (valid_utf8(text)) return;
+        converted = legacy_to_utf8(text);
+        text = converted;
+    };
+    while (in.next(line)) {
+        as_utf8(line);
+        if (key_at_start(line) == "BODY=") break;
+        std::size_t at = 0;
+        const int which = header_key(line, at);
+        if (which < 0) {
+            if (line.find("BODY=") != npos) break;  // an older file's end of header
+            continue;
         }
-        std::string text(line);
-        trim_trailing(text);
-        static const char* const keys[] = {"URL=",      "KEYWORDS=", "PATH=",     "EXTERNAL=", "VERIFY=",
-                                           "VERIFYCGI=", "DUPLICATE=", "FILENAME=", "STATUS="};
-        int which = -1;
-        for (int k = 0; k < 9 && which < 0; ++k)
-            if (text.find(keys[k]) != npos) which = k;
-        if (which < 0) continue;
-        const std::string value = text.substr(text.find('=') + 1);
+        std::string value(line.substr(at));
+        trim_trailing(value);
         const int number = static_cast<int>(parse_long(value));
         switch (which) {
-        case 0: s.run.start_url = value; break;
-        case 2: s.run.start_path = value; break;
-        case 3: s.settings.external = number; break;
-        case 4: s.settings.verify = number; break;
-        case 5: s.settings.verifycgi = number; break;
-        case 6: s.project.show_duplicates = number; break;
-        case 7: s.project.show_file_names = number; break;
-        case 8: s.project.show_status_icons = number; break;
-        default: break;  // KEYWORDS= is accepted and ignored
+        case H_URL: s.run.start_url = value; break;
+        case H_PATH: s.run.start_path = value; break;
+        case H_EXTERNAL: s.settings.external = number; break;
+        case H_VERIFY: s.settings.verify = number; break;
+        case H_VERIFYCGI: s.settings.verifycgi = number; break;
+        case H_DUPLICATE: s.project.show_duplicates = number; break;
+        case H_FILENAME: s.project.show_file_names = number; break;
+        case H_STATUS: s.project.show_status_icons = number; break;
+        default: break;  // KEYWORDS= is accepted and ignored, and so is OWNER=
         }
     }
     bool can_continue = false;
     const Text empty("");
     Text previous_source;
-    std::string trimmed;
     while (in.next(line)) {
+        as_utf8(line);
         std::size_t end = line.size();
         while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\r' || line[end - 1] == '\n')) --end;
         std::unique_ptr<LinkRecord> r = parse_record_line(line.substr(0, end), empty);
@@ -252,6 +392,13 @@ void read_project(Session& s) {
         count_loaded(*r, totals, can_continue);
         s.table.append_record(std::move(r));
         if (++totals.records % 51 == 0 && s.ui.load_progress) s.ui.load_progress(totals);
+    }
+    if (in.failed()) {
+        // Half a project is not offered as the whole: the file stays as it is.
+        s.table.clear_table();
+        s.project.unreadable_project = path;
+        totals = LoadTotals{};
+        can_continue = false;
     }
     s.run.can_continue = can_continue ? 1 : 0;
     LinkTable& t = s.table;
@@ -284,7 +431,8 @@ int open_project(Session& s, bool existing) {
     if (!s.ui.choose_file) return 1;
     std::optional<std::string> chosen = s.ui.choose_file(existing ? 1570 : 1603, false, existing);
     if (!chosen) return 1;
-    if (s.settings.project) write_project(s);
+    // The map in memory is not given up unless it was saved.
+    if (s.settings.project && !write_project(s)) return 0;
     forget_project(s);
     s.settings.project = *chosen;
     load_project(s);
@@ -292,17 +440,37 @@ int open_project(Session& s, bool existing) {
     return 1;
 }
 
+void clean_up_after_crashes(const Session& s) {
+    remove_stale_temp_files(s.project.working_folder);
+    remove_stale_temp_files_of(in_folder(s.project.working_folder, project_path(s)));
+}
+
+std::string with_map_extension(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = std::string_view(path).substr(slash == npos ? 0 : slash + 1);
+    // A dot at the name's start makes a hidden file, not an extension.
+    if (name.empty() || name.find('.', 1) != npos) return path;
+    return path + ".map";
+}
+
 int save_project_as(Session& s) {
     if (!s.ui.choose_file) return 0;
     std::optional<std::string> chosen = s.ui.choose_file(1604, true, false);
     if (!chosen) return 0;
-    write_project(s);
-    std::string target = *chosen;
-    if (target.find('.') == npos) target += ".src";
+    const std::string target = with_map_extension(*chosen);
     if (s.ui.begin_wait_cursor) s.ui.begin_wait_cursor();
-    copy_file_bytes(in_folder(s.project.working_folder, project_path(s)),
-                    in_folder(s.project.working_folder, target));
-    s.settings.project = target;
+    read_start_url(s);
+    // The old file is brought up to date where it may be; the new one gets
+    // the project in memory itself, so a failure to save the old one does
+    // not put an older map in the new file.
+    const std::string old_path = in_folder(s.project.working_folder, project_path(s));
+    if (project_file_replaceable(s, old_path)) write_project_file(s, old_path);
+    const std::string new_path = in_folder(s.project.working_folder, target);
+    // The dialog asked before an existing file is replaced.
+    if (write_project_file(s, new_path, false)) {
+        s.settings.project = target;
+        if (s.project.unreadable_project == new_path) s.project.unreadable_project.clear();
+    }
     set_window_title(s);
     if (s.ui.end_wait_cursor) s.ui.end_wait_cursor();
     return 1;
@@ -311,13 +479,15 @@ int save_project_as(Session& s) {
 int delete_project(Session& s) {
     if (!s.ui.message_box || s.ui.message_box(load_text(1442), load_text(1432), BoxKind::question) != 1)
         return 0;
+    if (!may_delete_project_file(s)) return 0;
     if (s.ui.begin_wait_cursor) s.ui.begin_wait_cursor();
     forget_project(s);
     remove_file(in_folder(s.project.working_folder, project_path(s)));
+    // The project that follows is default.map as it is on disk (a new one
+    // when there is none), never an empty table to be written over it.
     s.settings.project = std::string(kDefaultProject);
-    s.run.can_continue = 0;
-    if (s.ui.project_loaded) s.ui.project_loaded();
-    set_window_title(s);
+    load_project(s);
+    s.settings.modrep = 1;
     if (s.ui.end_wait_cursor) s.ui.end_wait_cursor();
     return 1;
 }

@@ -1,6 +1,10 @@
 #include "store/settings_file.h"
 
+#include <climits>
+
 #include "store/file_io.h"
+#include "store/key_line.h"
+#include "text/safe_text.h"
 #include "text/text.h"
 
 namespace vt {
@@ -9,53 +13,107 @@ namespace {
 
 constexpr const char* kSettingsFile = "vellum.ini";
 
-enum class Kind { number, long_number, text, remove };
+enum class Kind { number, long_number, text, path, remove };
 
 struct Key {
     const char* name;  // with its "="
     Kind kind;
-    int Settings::*number;
-    long Settings::*long_number;
-    std::optional<std::string> Settings::*text;
+    int Settings::*number = nullptr;
+    long Settings::*long_number = nullptr;
+    std::optional<std::string> Settings::*text = nullptr;
+    long low = INT_MIN, high = INT_MAX;  // a number's range: values outside are clamped
 };
 
-// Recognition order: the first key text found anywhere in a line wins.
-const Key kReadOrder[] = {
-    // Ours, and first: "verify=" would take it otherwise. No older key
-    // contains it, so every older line reads as before.
-    {"tlsverify=", Kind::number, &Settings::tlsverify, nullptr, nullptr},
-    {"packcount=", Kind::number, &Settings::packcount, nullptr, nullptr},
-    {"browser=", Kind::text, nullptr, nullptr, &Settings::browser},
-    {"directory=", Kind::text, nullptr, nullptr, &Settings::directory},
-    {"project=", Kind::text, nullptr, nullptr, &Settings::project},
-    {"proxy=", Kind::text, nullptr, nullptr, &Settings::proxy},
-    {"lastfind=", Kind::text, nullptr, nullptr, &Settings::lastfind},
-    {"port=", Kind::number, &Settings::port, nullptr, nullptr},
-    {"timeout=", Kind::long_number, nullptr, &Settings::timeout, nullptr},
-    {"sort=", Kind::number, &Settings::sort, nullptr, nullptr},
-    {"external=", Kind::number, &Settings::external, nullptr, nullptr},
-    {"verify=", Kind::number, &Settings::verify, nullptr, nullptr},
-    {"verifycgi=", Kind::number, &Settings::verifycgi, nullptr, nullptr},
-    {"state=", Kind::number, &Settings::state, nullptr, nullptr},
-    {"version=", Kind::number, &Settings::version, nullptr, nullptr},
-    {"upgrade=", Kind::number, &Settings::upgrade, nullptr, nullptr},
-    {"upgradenew=", Kind::number, &Settings::upgradenew, nullptr, nullptr},
-    {"news=", Kind::number, &Settings::news, nullptr, nullptr},
-    {"next=", Kind::number, &Settings::next, nullptr, nullptr},
-    {"newwin=", Kind::number, &Settings::newwin, nullptr, nullptr},
-    {"cache=", Kind::number, &Settings::cache, nullptr, nullptr},
-    {"modrep=", Kind::number, &Settings::modrep, nullptr, nullptr},
-    {"help=", Kind::number, &Settings::help, nullptr, nullptr},
-    {"start=", Kind::number, &Settings::start, nullptr, nullptr},
-    {"start2=", Kind::number, &Settings::start2, nullptr, nullptr},
-    {"delete=", Kind::remove, nullptr, nullptr, nullptr},
-    {"cafile=", Kind::text, nullptr, nullptr, &Settings::cafile},
+constexpr Key number(const char* name, int Settings::*field, long low = INT_MIN, long high = INT_MAX) {
+    return {name, Kind::number, field, nullptr, nullptr, low, high};
+}
+constexpr Key long_number(const char* name, long Settings::*field, long low, long high) {
+    return {name, Kind::long_number, nullptr, field, nullptr, low, high};
+}
+constexpr Key text(const char* name, std::optional<std::string> Settings::*field) {
+    return {name, Kind::text, nullptr, nullptr, field};
+}
+// A file's path: one written on Windows ("C:\...") names no file here and
+// is ignored, so the default stays.
+constexpr Key path(const char* name, std::optional<std::string> Settings::*field) {
+    return {name, Kind::path, nullptr, nullptr, field};
+}
+
+// Every key, in the order the file is written. A key is known by its whole
+// name at the start of a line. A new setting is one line here.
+const Key kKeys[] = {
+    number("packcount=", &Settings::packcount, 1, kSlotCount),
+    path("browser=", &Settings::browser),
+    text("directory=", &Settings::directory),
+    path("project=", &Settings::project),
+    text("proxy=", &Settings::proxy),
+    text("lastfind=", &Settings::lastfind),
+    number("state=", &Settings::state, 0, 1),
+    number("sort=", &Settings::sort),
+    // A desktop timer cannot tick faster than 10 ms; an hour is more than
+    // any server is waited for.
+    long_number("timeout=", &Settings::timeout, 10, 3600000),
+    number("port=", &Settings::port, 0, 65535),
+    number("external=", &Settings::external, 0, 1),
+    number("verify=", &Settings::verify, 0, 1),
+    number("verifycgi=", &Settings::verifycgi, 0, 1),
+    number("version=", &Settings::version),
+    number("upgrade=", &Settings::upgrade),
+    number("upgradenew=", &Settings::upgradenew),
+    number("news=", &Settings::news),
+    number("next=", &Settings::next, 1, 99),
+    number("newwin=", &Settings::newwin, 0, 3),
+    number("cache=", &Settings::cache, 0, 1),
+    number("modrep=", &Settings::modrep, 0, 1),
+    number("help=", &Settings::help),
+    number("start=", &Settings::start, 0, 2),
+    number("start2=", &Settings::start2, 0, 3),
+    {"delete=", Kind::remove, nullptr, nullptr, &Settings::delete_file},
+    path("cafile=", &Settings::cafile),
+    number("tlsverify=", &Settings::tlsverify, 0, 1),
 };
+
+// Older files were read by the first of these texts found anywhere in a
+// line; a line that starts with no key of ours is still read so.
+constexpr std::string_view kAnywhereOrder[] = {
+    "packcount=", "browser=", "directory=", "project=", "proxy=",  "lastfind=",   "port=",  "timeout=", "sort=",
+    "external=",  "verify=",  "verifycgi=", "state=",   "version=", "upgrade=",   "upgradenew=", "news=",   "next=",
+    "newwin=",    "cache=",   "modrep=",    "help=",    "start=",   "start2=",    "delete="};
+
+const Key* find_key(std::string_view name) {
+    for (const Key& k : kKeys)
+        if (name == k.name) return &k;
+    return nullptr;
+}
+
+// The key of a line and where its value starts, or nullptr.
+const Key* line_key(std::string_view line, std::size_t& value) {
+    const std::string_view lead = key_at_start(line);
+    if (const Key* k = lead.empty() ? nullptr : find_key(lead)) {
+        value = static_cast<std::size_t>(lead.data() - line.data()) + lead.size();
+        return k;
+    }
+    for (std::string_view name : kAnywhereOrder)
+        if (line.find(name) != npos) {
+            value = line.find('=') + 1;
+            return find_key(name);
+        }
+    return nullptr;
+}
+
+long clamp(long value, long low, long high) { return value < low ? low : value > high ? high : value; }
 
 }  // namespace
 
 bool is_plain_file_name(const std::string& name) {
-    return !name.empty() && name.find('/') == npos && name.find("..") == npos && name != ".";
+    return !name.empty() && name.find('/') == npos && name.find("..") == npos && name != "." &&
+           !is_windows_path(name);
+}
+
+bool is_windows_path(std::string_view path) {
+    const bool drive = path.size() >= 2 && path[1] == ':' &&
+                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return drive || path.find('\\') != npos;
 }
 
 int read_settings(Session& s) {
@@ -66,20 +124,24 @@ int read_settings(Session& s) {
     }
     std::string_view raw;
     while (in.next(raw)) {
-        std::string line(raw);
+        // A Windows Japanese line comes as UTF-8.
+        std::string line = valid_utf8(raw) ? std::string(raw) : legacy_to_utf8(raw);
         trim_trailing(line);
-        const Key* key = nullptr;
-        for (const Key& k : kReadOrder)
-            if (line.find(k.name) != npos) {
-                key = &k;
-                break;
-            }
+        std::size_t at = 0;
+        const Key* key = line_key(line, at);
         if (!key) continue;
-        const std::string value = line.substr(line.find('=') + 1);
+        const std::string value = line.substr(at);
         switch (key->kind) {
-        case Kind::number: s.settings.*(key->number) = static_cast<int>(parse_long(value)); break;
-        case Kind::long_number: s.settings.*(key->long_number) = parse_long(value); break;
+        case Kind::number:
+            s.settings.*(key->number) = static_cast<int>(clamp(parse_long(value), key->low, key->high));
+            break;
+        case Kind::long_number:
+            s.settings.*(key->long_number) = clamp(parse_long(value), key->low, key->high);
+            break;
         case Kind::text: s.settings.*(key->text) = value; break;
+        case Kind::path:
+            if (!is_windows_path(value)) s.settings.*(key->text) = value;
+            break;
         case Kind::remove:
             // Outside text decides what is removed: only a plain file name,
             // in the working folder.
@@ -87,38 +149,27 @@ int read_settings(Session& s) {
             break;
         }
     }
-    // Values that would stall a run: no slot driven, or a timer that
-    // abandons every fetch at once.
-    if (s.settings.packcount < 1) s.settings.packcount = 1;
-    if (s.settings.packcount > kSlotCount) s.settings.packcount = kSlotCount;
-    if (s.settings.timeout < 10) s.settings.timeout = 10;
     return 1;
 }
 
 int write_settings(Session& s) {
     FileWriter out(in_folder(s.project.working_folder, kSettingsFile));
     const Settings& v = s.settings;
-    auto text = [&out](const char* key, const std::optional<std::string>& value) {
-        if (!value) return;
-        out.write(key);
-        out.write(*value);
-        out.write("\n");
-    };
-    out.write_formatted("packcount=%i\n", v.packcount);
-    text("browser=", v.browser);
-    text("directory=", v.directory);
-    text("project=", v.project);
-    text("proxy=", v.proxy);
-    text("lastfind=", v.lastfind);
-    out.write_formatted("state=%i\nsort=%i\ntimeout=%li\nport=%i\nexternal=%i\nverify=%i\nverifycgi=%i\n",
-                        v.state, v.sort, v.timeout, v.port, v.external, v.verify, v.verifycgi);
-    out.write_formatted("version=%i\nupgrade=%i\nupgradenew=%i\nnews=%i\nnext=%i\nnewwin=%i\n", v.version,
-                        v.upgrade, v.upgradenew, v.news, v.next, v.newwin);
-    out.write_formatted("cache=%i\nmodrep=%i\nhelp=%i\nstart=%i\nstart2=%i\n", v.cache, v.modrep, v.help,
-                        v.start, v.start2);
-    text("delete=", v.delete_file);
-    text("cafile=", v.cafile);
-    out.write_formatted("tlsverify=%i\n", v.tlsverify);
+    for (const Key& k : kKeys) {
+        switch (k.kind) {
+        case Kind::number: out.write_formatted("%s%i\n", k.name, v.*(k.number)); break;
+        case Kind::long_number: out.write_formatted("%s%li\n", k.name, v.*(k.long_number)); break;
+        case Kind::text:
+        case Kind::path:
+        case Kind::remove:
+            if (const std::optional<std::string>& value = v.*(k.text)) {
+                out.write(k.name);
+                out.write(*value);
+                out.write("\n");
+            }
+            break;
+        }
+    }
     if (!out.commit()) {
         if (s.ui.message_box) s.ui.message_box(load_text(1597), load_text(1598), BoxKind::error);
         return 0;

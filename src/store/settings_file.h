@@ -2,6 +2,7 @@
 // The settings file vellum.ini in the working folder.
 
 #include <string>
+#include <string_view>
 
 #include "core/session.h"
 
@@ -16,5 +17,7 @@ int write_settings(Session& s);
 // A value of "delete=" names a file to remove: only a plain file name in the
 // working folder is accepted.
 bool is_plain_file_name(const std::string& name);
+// A path written on Windows: a drive letter ("C:") or a backslash.
+bool is_windows_path(std::string_view path);
 
 }  // namespace vt

@@ -4,6 +4,7 @@
 
 #include "net/slots.h"
 #include "report/report.h"
+#include "store/project_file.h"
 #include "store/settings_file.h"
 
 namespace vt {
@@ -16,6 +17,7 @@ Desktop::Desktop(std::string folder, const std::vector<std::string>& fixed_brows
     read_settings(session);
     BrowserCandidates browsers = discover_browsers(session, fixed_browsers);
     if (!session.settings.project || session.settings.project->empty()) session.settings.project = "default.map";
+    clean_up_after_crashes(session);
     // The manual is opened from the working folder, like the report.
     install_manual_files(session.project.working_folder);
     QApplication::restoreOverrideCursor();

@@ -405,6 +405,7 @@ void MainWindow::command(int id) {
     switch (id) {
     case CMD_LOAD:
         load_project(s_);
+        project_loaded_ = true;
         rebuild_link_list(s_);
         if (!url_after_load.isEmpty()) {
             url_field->setText(url_after_load);
@@ -434,7 +435,11 @@ void MainWindow::command(int id) {
     case CMD_EXPORT: export_map_now(); break;
     case CMD_DELETE_PROJECT:
         if (details_) details_->close();
-        delete_project(s_);
+        // The project that follows (default.map) is loaded: its rows are listed.
+        if (delete_project(s_)) {
+            rebuild_link_list(s_);
+            update_counters();
+        }
         break;
     case CMD_VERSION_CHECK:
         QMessageBox::information(this, utf8("オンライン バージョン チェック"),
@@ -442,6 +447,7 @@ void MainWindow::command(int id) {
                                       "新しいバージョンは配布元でご確認ください。"));
         break;
     case CMD_EXIT:
+        if (!shut_down(true)) break;
         // No row operations from here on: the list goes before the window.
         list->setModel(nullptr);
         close();
@@ -716,20 +722,28 @@ void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
 }
 
-void MainWindow::shut_down() {
-    if (shut_down_) return;
-    shut_down_ = true;
+bool MainWindow::shut_down(bool may_ask) {
+    if (shut_down_) return true;
     if (details_) details_->close();
     s_.run.stop_requested += 1;
     // The timers exist only during a run; stopping it kills them.
     if (s_.run.run_active) stop_run(s_);
-    write_project(s_);
+    // The map is not thrown away unless the user says so; the stopped run
+    // can be continued.
+    // A window closed before its project was loaded has no map to save:
+    // an empty one is not written over the file.
+    if (project_loaded_ && !write_project(s_) && may_ask && !ask(1691, 1432)) return false;
+    shut_down_ = true;
     write_settings(s_);
     for (int i = 0; i < kSlotCount; ++i) close_slot(s_, i);
+    return true;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    shut_down();
+    if (!shut_down(true)) {
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 

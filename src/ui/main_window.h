@@ -105,8 +105,10 @@ public:
     StatusWindow* status_window() const { return status_; }
     Session& session() { return s_; }
 
-    // The run's shut-down steps (also done when the window closes).
-    void shut_down();
+    // The run's shut-down steps (also done when the window closes). When
+    // the project cannot be saved and may_ask, the user is asked whether to
+    // quit without saving; false when the answer is no (nothing is shut).
+    bool shut_down(bool may_ask = false);
 
     QLineEdit* url_field = nullptr;
     QPushButton* start_button = nullptr;
@@ -163,6 +165,7 @@ private:
     LinkRecord* details_link_ = nullptr;
     int wait_depth_ = 0;
     bool shut_down_ = false;
+    bool project_loaded_ = false;  // until then there is nothing of ours to save
 };
 
 }  // namespace vt

@@ -75,7 +75,7 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     const Parsed help = parse({"--verbose", "--help"});
     EXPECT_EQ(help.line.action, CommandLine::done);
     EXPECT_EQ(help.line.exit_status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: vellumtrek [URL]\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage: vellumtrek [--folder DIR] [URL]\n", 0), 0u);
     EXPECT_NE(help.out.find("--export FILE"), std::string::npos);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(parse({"-h"}).out, help.out);

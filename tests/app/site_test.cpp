@@ -43,13 +43,15 @@ struct Result {
 };
 
 // Runs the command in a working folder; stopped with SIGINT after the delay
-// when one is given.
-Result run_command(const std::string& folder, const std::vector<std::string>& args, int interrupt_ms = -1) {
+// when one is given. with_errors: standard error is in the output too.
+Result run_command(const std::string& folder, const std::vector<std::string>& args, int interrupt_ms = -1,
+                   bool with_errors = false) {
     int out[2];
     if (::pipe(out) != 0) return {-1, ""};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);
+        if (with_errors) ::dup2(out[1], 2);
         ::close(out[0]);
         if (::chdir(folder.c_str()) != 0) ::_exit(126);
         std::vector<char*> argv{const_cast<char*>(VT_BINARY)};
@@ -75,6 +77,10 @@ Result run_command(const std::string& folder, const std::vector<std::string>& ar
 
 // The project the command left behind.
 struct Project {
+    static std::string read_file(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
     Session s;
     explicit Project(const std::string& folder) {
         s.project.working_folder = folder;
@@ -248,6 +254,114 @@ TEST_F(Site, VerificationChecksEveryLinkAgain) {
     EXPECT_TRUE(found.at("/docs/missing.htm")->kind_flags & LINK_RETRIEVED);
     EXPECT_EQ(found.at("/docs/missing.htm")->state_flags & STATE_BAD, 0);
     EXPECT_EQ(r.exit_code, 1);  // the unknown host is still bad
+}
+
+TEST_F(Site, CrawledControlBytesReachTheTerminalEscaped) {
+    write(*folder_ + "/site/term/index.htm",
+          "<html><title>T\x1b]0;owned\x07</title><a href=\"x\x1b[2J\x07y.htm\">clear</a></html>");
+    const std::string w = working();
+    const Result r = run_command(w, {"--map", server_->base() + "/term/index.htm", "--scope", "page", "--verbose"}, -1,
+                                 true);
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    for (const char raw : {'\x1b', '\x07'}) EXPECT_EQ(r.output.find(raw), std::string::npos);
+    // A URL holds no control byte: it is stored, requested and shown encoded.
+    EXPECT_NE(r.output.find("/term/x%1B[2J%07y.htm  [404]"), std::string::npos) << r.output;
+    Project p(w);
+    EXPECT_NE(p.by_path(server_->base()).count("/term/x%1B[2J%07y.htm"), 0u);
+    // A very long URL is cut.
+    const std::string long_url = server_->base() + "/term/" + std::string(1000, 'L') + ".htm";
+    const Result cut = run_command(working(), {"--map", long_url, "--scope", "page", "--verbose"}, -1, true);
+    EXPECT_EQ(cut.output.find(std::string(400, 'L')), std::string::npos);
+    EXPECT_NE(cut.output.find(std::string(200, 'L') + "...  [404]"), std::string::npos) << cut.output;
+}
+
+TEST_F(Site, FilesThatMayNotBeReplacedAreLeftAndTheCommandSaysSo) {
+    // A copied vellum.ini naming a file that is no project.
+    const std::string w = working();
+    write(w + "/vellum.ini", "project=notes.txt\n");
+    write(w + "/notes.txt", "my notes\n");
+    const Result refused = run_command(w, {"--map", start(), "--scope", "page"}, -1, true);
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_NE(refused.output.find("notes.txt"), std::string::npos) << refused.output;
+    EXPECT_EQ(Project::read_file(w + "/notes.txt"), "my notes\n");
+    EXPECT_FALSE(fs::exists(w + "/links.htm"));  // nothing ran
+
+    // A read-only project: the run's map cannot be saved, which exit 2 says;
+    // the file stays as it was, and the settings are still written.
+    const std::string v = working();
+    const std::string old = "OWNER=Vellumtrek 104\nURL=" + start() + "\nBODY=\n";
+    write(v + "/default.map", old);
+    fs::permissions(v + "/default.map", fs::perms::owner_read | fs::perms::group_read);
+    const Result failed = run_command(v, {"--map", start(), "--scope", "page"}, -1, true);
+    EXPECT_EQ(failed.exit_code, 2) << failed.output;
+    EXPECT_NE(failed.output.find("プロジェクトファイルが書き込めません。"), std::string::npos) << failed.output;
+    EXPECT_EQ(Project::read_file(v + "/default.map"), old);
+    EXPECT_TRUE(fs::exists(v + "/vellum.ini"));
+
+    // A report page that may not be replaced: the report failed, and is not
+    // announced as written.
+    const std::string u = working();
+    write(u + "/links.htm", "my links\n");
+    fs::permissions(u + "/links.htm", fs::perms::owner_read);
+    const Result report = run_command(u, {"--map", start(), "--scope", "page"}, -1, true);
+    EXPECT_EQ(report.exit_code, 2) << report.output;
+    EXPECT_NE(report.output.find("'links.htm'が開けません。"), std::string::npos) << report.output;
+    EXPECT_EQ(report.output.find("report: frame.htm"), std::string::npos) << report.output;
+    EXPECT_EQ(Project::read_file(u + "/links.htm"), "my links\n");
+    EXPECT_TRUE(fs::exists(u + "/default.map"));  // the map itself is kept
+}
+
+TEST_F(Site, TheFolderOptionChoosesTheWorkingFolder) {
+    const std::string here = working(), there = working();
+    const Result r = run_command(here, {"--folder", there, "--map", start(), "--scope", "page"});
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    for (const char* name : {"default.map", "vellum.ini", "frame.htm", "links.htm", "1.htm"})
+        EXPECT_TRUE(fs::exists(there + "/" + name)) << name;
+    EXPECT_TRUE(fs::is_empty(here));
+    EXPECT_EQ(run_command(here, {"--folder", here + "/missing", "--map", start()}).exit_code, 2);
+}
+
+// The desktop program, started with no window system but the offscreen one,
+// and closed by SIGTERM as a session's end closes it.
+TEST_F(Site, TheDesktopProgramKeepsItsFilesInAFolderOfItsOwn) {
+    struct Case {
+        bool settings_here;  // the current folder holds a vellum.ini
+    } cases[] = {{false}, {true}};
+    for (const Case& c : cases) {
+        const std::string cwd = working(), data = working();
+        const std::string map = "OWNER=Vellumtrek 104\nURL=http://s.h/\nBODY=\nHome<1>http://s.h/<2>64<3>0<4>******<5><6><7>\n";
+        if (c.settings_here) {
+            write(cwd + "/vellum.ini", "state=0\n");
+            write(cwd + "/default.map", map);
+        }
+        const std::string folder = c.settings_here ? cwd : data + "/vellumtrek";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+            ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::execl(VT_BINARY, VT_BINARY, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Signals are caught before the manual is installed; the window
+        // saves the project and the settings when it closes.
+        for (int waited = 0; waited < 20000 && !fs::exists(folder + "/manual/index.htm"); waited += 20)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(fs::exists(folder + "/vellum.ini"));
+        if (c.settings_here) {
+            // Closed at once, loaded or not: the map is still there.
+            Project p(cwd);
+            ASSERT_EQ(p.s.table.size(), 1u);
+            EXPECT_EQ(p.s.table.link_head->title.view(), "Home");
+        } else {
+            EXPECT_TRUE(fs::is_empty(cwd));
+            EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+        }
+    }
 }
 
 TEST_F(Site, UsageErrorsExitWithTwo) {

@@ -3,7 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "core/run.h"
 #include "report/report.h"
@@ -117,7 +121,8 @@ TEST(Report, FormsBadLinksAndCuts) {
     r.add(std::string(60, 't'), "http://s.h/" + std::string(60, 'u') + ".htm", kStart, LINK_PAGE, STATE_BAD | STATE_MOVED);
     ASSERT_EQ(generate_report(r.s), 1);
     const std::string forms = r.read("form.htm"), bad = r.read("bad.htm"), one = r.read("1.htm");
-    EXPECT_NE(forms.find("<td nowrap bgcolor=\"#60998F\">POST</td><td nowrap bgcolor=\"#60998F\"><a href=\"/cgi-bin/"
+    // The action is resolved against the form's page; its text is as written.
+    EXPECT_NE(forms.find("<td nowrap bgcolor=\"#60998F\">POST</td><td nowrap bgcolor=\"#60998F\"><a href=\"http://s.h/cgi-bin/"
                          "a-very-long-action-name-for-the-form.cgi\">/cgi-bin/a-very-long-action-name-for-the...</a></td>"),
               std::string::npos)
         << forms;
@@ -179,11 +184,154 @@ TEST(Report, ShortNames) {
 
 TEST(Report, PageFilesAreDeletedUpToTheFirstGap) {
     Report r;
-    for (const char* name : {"1.htm", "2.htm", "4.htm"}) std::ofstream(r.folder + "/" + name) << "x";
+    r.add("Home", kStart, "******", LINK_PAGE | LINK_RETRIEVED, STATE_TAKEN);
+    r.add("A", "http://s.h/a.htm", kStart, LINK_PAGE);
+    r.add("B", "http://s.h/b.htm", "http://s.h/a.htm", LINK_PAGE);
+    ASSERT_EQ(generate_report(r.s), 1);
+    ASSERT_TRUE(r.has("2.htm"));
+    std::ofstream(r.folder + "/4.htm") << r.read("1.htm");
     delete_page_files(r.s);
     EXPECT_FALSE(r.has("1.htm"));
     EXPECT_FALSE(r.has("2.htm"));
     EXPECT_TRUE(r.has("4.htm"));
+    // A numbered page the report did not write is the user's: it stays, and
+    // the deletion stops there.
+    for (const char* name : {"1.htm", "2.htm"}) std::ofstream(r.folder + "/" + name) << "<html>my own page</html>";
+    std::ofstream(r.folder + "/3.htm") << r.read("4.htm");
+    delete_page_files(r.s);
+    EXPECT_EQ(r.read("1.htm"), "<html>my own page</html>");
+    EXPECT_TRUE(r.has("3.htm"));
+}
+
+TEST(Report, FormActionsAreResolvedAndOnlyWebAddressesLinked) {
+    struct Case {
+        const char* action;
+        const char* target;  // nullptr: shown as text
+    } cases[] = {
+        {"/cgi-bin/f.cgi", "http://s.h/cgi-bin/f.cgi"},
+        {"f.cgi?a=1", "http://s.h/d/f.cgi?a=1"},
+        {"../up.cgi", "http://s.h/up.cgi"},
+        {"", "http://s.h/d/page.htm"},  // the page itself
+        {"//other.h/x", "http://other.h/x"},
+        {"HTTPS://s.h/x", "https://s.h/x"},  // in normal form
+        {"ftp://f.h/in", "ftp://f.h/in"},
+        {"mailto:me@s.h", "mailto:me@s.h"},
+        {"javascript:alert(1)", nullptr},
+        {" JavaScript:alert(1)", nullptr},
+        {"data:text/html,x", nullptr},
+        {"file:///etc/passwd", nullptr},
+        {"vbscript:x", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::string> got = form_action_target("http://s.h/d/page.htm", c.action);
+        if (!c.target)
+            EXPECT_FALSE(got.has_value()) << c.action;
+        else
+            EXPECT_EQ(got.value_or("(text)"), c.target) << c.action;
+    }
+    EXPECT_EQ(form_action_target("https://s.h/d/page.htm", "//other.h/x").value_or(""), "https://other.h/x");
+
+    Report r;
+    r.add("Home", kStart, "******", LINK_PAGE | LINK_RETRIEVED, STATE_TAKEN);
+    r.add("Evil", "http://s.h/e.htm", kStart, LINK_PAGE | LINK_HAS_FORM | LINK_RETRIEVED, STATE_TAKEN)->detail =
+        Text("<FORM action=\"javascript:alert(document.cookie)\"");
+    r.add("Amp", "http://s.h/d/q.htm", kStart, LINK_PAGE | LINK_HAS_FORM | LINK_RETRIEVED, STATE_TAKEN)->detail =
+        Text("<FORM action=\"s.cgi?a=1&amp;b=2\"");
+    ASSERT_EQ(generate_report(r.s), 1);
+    for (const std::string page : {"form.htm", "1.htm"}) {
+        const std::string text = r.read(page);
+        EXPECT_EQ(text.find("href=\"javascript:"), std::string::npos) << page;
+        EXPECT_NE(text.find("<td nowrap bgcolor=\"#60998F\">javascript:alert(document.cookie)</td>"), std::string::npos)
+            << page;
+        EXPECT_NE(text.find("<a href=\"http://s.h/d/s.cgi?a=1&amp;b=2\">s.cgi?a=1&amp;b=2</a>"), std::string::npos) << page;
+    }
+}
+
+// Writes fail beyond `limit` bytes of a file, as on a full disk.
+struct FullDisk {
+    struct rlimit old {};
+    void (*previous)(int) = nullptr;
+    explicit FullDisk(rlim_t limit) {
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit small = old;
+        small.rlim_cur = limit;
+        previous = ::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FullDisk() {
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, previous);
+    }
+};
+
+TEST(Report, EveryPageThatCannotBeWrittenFailsTheReport) {
+    struct Case {
+        const char* what;
+        std::function<void(Report&)> prepare;
+        std::string box;
+    };
+    const Case cases[] = {
+        {"a page file that may not be replaced",
+         [](Report& r) {
+             std::ofstream(r.folder + "/2.htm") << "old";
+             fs::permissions(r.folder + "/2.htm", fs::perms::owner_read);
+         },
+         format_text(load_text(1692).data(), "2.htm")},
+        {"intro.htm that may not be replaced",
+         [](Report& r) {
+             std::ofstream(r.folder + "/intro.htm") << "old";
+             fs::permissions(r.folder + "/intro.htm", fs::perms::owner_read);
+         },
+         std::string(load_text(1583))},
+        {"a page whose writes fail", [](Report& r) { r.s.table.link_head->next->title = Text(std::string(9000, 'x')); },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Report r;
+        r.add("Home", kStart, "******", LINK_PAGE | LINK_RETRIEVED, STATE_TAKEN);
+        r.add("A", "http://s.h/a.htm", kStart, LINK_PAGE);
+        r.add("B", "http://s.h/b.htm", "http://s.h/a.htm", LINK_PAGE);
+        c.prepare(r);
+        r.s.settings.modrep = 1;
+        int written;
+        if (c.box.empty()) {
+            FullDisk full(8192);
+            written = generate_report(r.s);
+        } else {
+            written = generate_report(r.s);
+        }
+        EXPECT_EQ(written, 0);
+        ASSERT_EQ(r.boxes.size(), 1u);
+        if (!c.box.empty()) {
+            EXPECT_EQ(r.boxes[0], c.box);
+        }
+        EXPECT_EQ(r.s.settings.modrep, 1);  // still out of date
+        for (const auto& e : fs::directory_iterator(r.folder))
+            EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    }
+}
+
+TEST(Report, TheBrowserIsNotOpenedOnAFailedReport) {
+    for (const bool fails : {false, true}) {
+        Report r;
+        use_file_services(r.s);
+        std::vector<std::string> opened;
+        r.s.ui.open_in_browser = [&](std::string_view target) {
+            opened.emplace_back(target);
+            return 1;
+        };
+        r.add("Home", kStart, "******", LINK_PAGE | LINK_RETRIEVED, STATE_TAKEN);
+        if (fails) {
+            std::ofstream(r.folder + "/links.htm") << "old";
+            fs::permissions(r.folder + "/links.htm", fs::perms::owner_read);
+        }
+        r.s.settings.newwin = 2;
+        r.s.run.tick_timer = 1;  // a run that has just completed
+        check_run_complete(r.s);
+        EXPECT_EQ(opened, fails ? std::vector<std::string>{} : std::vector<std::string>{"frame.htm"});
+        EXPECT_EQ(r.boxes.size(), fails ? 1u : 0u);
+    }
 }
 
 TEST(Report, AFileThatCannotBeCreatedIsReported) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <unistd.h>
@@ -104,9 +105,10 @@ TEST(ProjectFile, RandomTablesComeBackAsTheyWere) {
         std::size_t i = 0;
         for (const LinkRecord* r = p.s.table.link_head; r; r = r->next, ++i) {
             const LinkRecord& e = *expected[i];
-            // The title: its first 50 bytes, whole characters, no padding.
+            // The title: its first 50 bytes, whole characters, its own
+            // blanks kept and no padding added.
             std::string title(e.title.view().substr(0, utf8_cut_length(e.title.view(), 50)));
-            EXPECT_EQ(r->title.view(), trim_both_view(title)) << i;
+            EXPECT_EQ(r->title.view(), title) << i;
             EXPECT_EQ(r->url.view(), e.url.view()) << i;
             EXPECT_EQ(r->source_url.view(), e.source_url.present() ? e.source_url.view() : "******");
             EXPECT_EQ(r->kind_flags, e.kind_flags);
@@ -120,27 +122,91 @@ TEST(ProjectFile, RandomTablesComeBackAsTheyWere) {
     }
 }
 
+TEST(ProjectFile, AnyTextInAnyFieldComesBack) {
+    // Marker texts, line ends, the escape byte itself and blanks at the ends.
+    const std::string texts[] = {
+        "&lt;1&gt; decoded: <1>", "a<2>b<3>c<4>d", "<5><6><7>", "<7>", "<", "<1", "1>", "<8>", "line\nfeed\r",
+        std::string("nul\0byte", 8), "\x10", "\x10l\x10s\x10", "  both ends  ", " ", "tail<", "日本語<2>"};
+    Project p;
+    for (const std::string& t : texts) {
+        auto r = create_record();
+        r->title = Text(t);
+        r->url = Text("http://s.h/" + t);
+        r->source_url = Text(t);
+        r->size_text = Text(t);
+        r->detail = Text(t);
+        r->modified_text = Text(t);
+        r->kind_flags = LINK_PAGE;
+        p.add(std::move(r));
+    }
+    ASSERT_EQ(write_project(p.s), 1);
+    // Every record is one line.
+    const std::string file = p.folder.read("default.map");
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 10 + static_cast<long>(std::size(texts)));
+    read_project(p.s);
+    ASSERT_EQ(p.s.table.size(), std::size(texts));
+    const LinkRecord* r = p.s.table.link_head;
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(r->title.view(), t);
+        EXPECT_EQ(r->url.view(), "http://s.h/" + t);
+        EXPECT_EQ(r->source_url.view(), t);
+        EXPECT_EQ(r->size_text.view(), t);
+        EXPECT_EQ(r->detail.view(), t);
+        EXPECT_EQ(r->modified_text.view(), t);
+        EXPECT_EQ(r->kind_flags, LINK_PAGE);
+        r = r->next;
+    }
+    // An older line with a DLE before any other byte reads as it stands,
+    // and a line without escapes is written as before.
+    std::string line = "t\x10x<1>http://s.h/\x10<2>64<3>0<4>******<5><6><7>";
+    std::unique_ptr<LinkRecord> old = parse_record_line(line, Text(""));
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->title.view(), "t\x10x");
+    EXPECT_EQ(old->url.view(), "http://s.h/\x10");
+    EXPECT_EQ(format_record_line(*parse_record_line("t<1>u<2>1<3>2<4>s<5>z<6>d<7>m", Text(""))),
+              "t" + std::string(49, ' ') + "<1>u<2>    1<3>    2<4>s<5>z<6>d<7>m");
+}
+
 TEST(ProjectFile, HeaderRecognition) {
     Project p;
-    p.s.settings.verify = 7;
+    p.s.project.show_duplicates = 7;
     p.folder.write("default.map",
                    "OWNER=Vellumtrek 104\n"
                    "KEYWORDS=ignored\n"
                    "VERIFYCGI=1\n"     // not read as VERIFY=
                    "FILENAME=  1x\n"   // blanks, digits, then the rest is ignored
-                   "PATH=//s.h/a\n"
-                   "URL=http://s.h/BODY=/x\n"  // ends the header; its URL is not taken
+                   "PATH=//s.h/a?URL=x\n"          // a whole key: PATH, though it holds "URL="
+                   "URL=http://s.h/cgi?BODY=1/x\n"  // a whole key: its BODY= is text of the URL
+                   "old STATUS=1\n"   // no key at its start: a key anywhere, as older files were read
                    "VERIFY=0\n"
+                   "BODY=\n"
                    "t<1>http://s.h/<2>64<3>0<4>******<5><6><7>\n");
     p.s.run.start_url = "kept";
     read_project(p.s);
     EXPECT_EQ(p.s.settings.verifycgi, 1);
-    EXPECT_EQ(p.s.settings.verify, 7);  // a missing key keeps its value
+    EXPECT_EQ(p.s.settings.verify, 0);
+    EXPECT_EQ(p.s.project.show_duplicates, 7);  // a missing key keeps its value
     EXPECT_EQ(p.s.project.show_file_names, 1);
-    EXPECT_EQ(*p.s.run.start_path, "//s.h/a");
-    EXPECT_EQ(*p.s.run.start_url, "kept");
-    // The VERIFY=0 line after BODY= is a malformed record and is skipped.
+    EXPECT_EQ(p.s.project.show_status_icons, 1);
+    EXPECT_EQ(*p.s.run.start_path, "//s.h/a?URL=x");
+    EXPECT_EQ(*p.s.run.start_url, "http://s.h/cgi?BODY=1/x");
     ASSERT_EQ(p.s.table.size(), 1u);
+
+    // A line with no key at its start that holds BODY= ends an older file's header.
+    p.s.settings.verify = 7;
+    p.folder.write("default.map", "OWNER=x\nold BODY= here\nVERIFY=0\nt<1>http://s.h/<2>64<3>0<4>******<5><6><7>\n");
+    read_project(p.s);
+    EXPECT_EQ(p.s.settings.verify, 7);  // VERIFY=0 is a malformed record line, skipped
+    EXPECT_EQ(p.s.table.size(), 1u);
+
+    // The start URL written is read back as it was, BODY= and all.
+    p.url_box = "http://s.h/q?BODY=1&URL=2";
+    ASSERT_EQ(write_project(p.s), 1);
+    p.s.run.start_url.reset();
+    read_project(p.s);
+    EXPECT_EQ(*p.s.run.start_url, "http://s.h/q?BODY=1&URL=2");
+    EXPECT_EQ(p.s.table.size(), 1u);
 }
 
 TEST(ProjectFile, RecordLinesWithMissingMarkersAreSkipped) {
@@ -240,6 +306,20 @@ TEST(ProjectFile, AFailedWriteLeavesTheOldFile) {
     EXPECT_EQ(p.events.back(), "box プロジェクトファイルが書き込めません。 | エラー");
 }
 
+TEST(ProjectFlows, SaveAsAddsMapToANameWithoutExtension) {
+    struct Case {
+        const char* chosen;
+        const char* saved;
+    } cases[] = {
+        {"site", "site.map"},
+        {"/home/j.doe/maps/site", "/home/j.doe/maps/site.map"},  // a dot in a folder is no extension
+        {"/home/j.doe/maps/site.old", "/home/j.doe/maps/site.old"},
+        {"site.map", "site.map"},
+        {".hidden", ".hidden.map"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(with_map_extension(c.chosen), c.saved) << c.chosen;
+}
+
 TEST(ProjectFlows, OpenNewSaveAsAndDelete) {
     Project p;
     std::optional<std::string> answer;
@@ -270,15 +350,18 @@ TEST(ProjectFlows, OpenNewSaveAsAndDelete) {
     EXPECT_EQ(p.s.table.size(), 1u);
     EXPECT_EQ(titles, (std::vector<int>{1570, 1603, 1570}));
 
-    answer = "copy";  // Save As: no dot anywhere, so ".src" is added
+    answer = "copy";  // Save As: a name without an extension gets ".map"
     EXPECT_EQ(save_project_as(p.s), 1);
-    EXPECT_EQ(*p.s.settings.project, "copy.src");
-    EXPECT_EQ(p.folder.read("copy.src"), p.folder.read("default.map"));
+    EXPECT_EQ(*p.s.settings.project, "copy.map");
+    EXPECT_EQ(p.folder.read("copy.map"), p.folder.read("default.map"));
 
+    // Delete: the next project is default.map as it is on disk, and the
+    // next save keeps what it holds.
     EXPECT_EQ(delete_project(p.s), 1);
-    EXPECT_FALSE(file_exists(p.folder.file("copy.src")));
+    EXPECT_FALSE(file_exists(p.folder.file("copy.map")));
     EXPECT_EQ(*p.s.settings.project, "default.map");
-    EXPECT_TRUE(p.s.table.empty());
+    EXPECT_EQ(p.s.table.size(), 1u);
+    EXPECT_EQ(window, "Vellumtrek - [default.map]");
     EXPECT_EQ(p.events.back(), "box プロジェクトを削除してよろしいですか? | 確認");
 }
 

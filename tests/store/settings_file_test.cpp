@@ -31,7 +31,7 @@ TEST(SettingsFile, DefaultsAreWrittenInOrder) {
               "newwin=2\ncache=0\nmodrep=1\nhelp=0\nstart=0\nstart2=2\ntlsverify=1\n");
 }
 
-TEST(SettingsFile, LinesAreRecognisedByTheFirstKeyInOrder) {
+TEST(SettingsFile, LinesAreRecognisedByTheirWholeKey) {
     struct Case {
         const char* line;
         const char* what;
@@ -50,10 +50,22 @@ TEST(SettingsFile, LinesAreRecognisedByTheFirstKeyInOrder) {
         {"timeout=-5", "timeout", 10},
         {"timeout=250000", "timeout", 250000},
         {"port=abc", "port", 0},
-        {"xx newwin=3", "newwin", 3},       // a key anywhere in the line
-        {"sort=1 next=5", "sort", 1},       // the first key in order wins, not the first in the line
+        {"xx newwin=3", "newwin", 3},       // no key at its start: a key anywhere, as older files were read
+        {"xx next=4 sort=2", "sort", 4},    // ...the first in the older order, its value after the first "="
+        {"xx next=4 sort=2", "next", 1},
+        {"sort=1 next=5", "sort", 1},       // a whole key at the start wins
         {"sort=1 next=5", "next", 1},
-        {"next=-3", "next", -3},
+        {"proxy=p.s.h:export=1", "port", 8080},  // "port=" inside a value is no key
+        {"\tport=81", "port", 81},
+        {"next=-3", "next", 1},             // numbers are held to their ranges
+        {"next=120", "next", 99},
+        {"port=70000", "port", 65535},
+        {"timeout=3000000000", "timeout", 3600000},  // no negative timer from a wrapped number
+        {"timeout=99999999999999999999999", "timeout", 3600000},
+        {"packcount=99999999999999999999999", "packcount", 20},
+        {"packcount=-99999999999999999999999", "packcount", 1},
+        {"start2=9", "start2", 3},
+        {"newwin=-1", "newwin", 0},
     };
     for (const Case& c : cases) {
         Folder f;
@@ -75,12 +87,19 @@ TEST(SettingsFile, TextValuesAndTheDeleteKey) {
     f.folder.write("vellum.ini",
                    "browser=/usr/bin/firefox --new=1\r\n"  // the value is everything after the first "="
                    "proxy=\n"
+                   "cafile=/etc/ssl/export=1.pem\n"  // holds "port=": still the certificate file
+                   "lastfind=a project=b\n"
                    "delete=victim.txt\n"
                    "delete=../outside.txt\n"
+                   "delete=C:\\victim.txt\n"
                    "delete=/etc/passwd\n");
     const std::string outside = f.folder.path + "/../outside.txt";
     read_settings(f.s);
     EXPECT_EQ(*f.s.settings.browser, "/usr/bin/firefox --new=1");
+    EXPECT_EQ(*f.s.settings.cafile, "/etc/ssl/export=1.pem");
+    EXPECT_EQ(f.s.settings.port, 8080);
+    EXPECT_EQ(*f.s.settings.lastfind, "a project=b");
+    EXPECT_FALSE(f.s.settings.project.has_value());
     EXPECT_TRUE(f.s.settings.proxy.has_value());
     EXPECT_TRUE(f.s.settings.proxy->empty());
     EXPECT_FALSE(file_exists(f.folder.file("victim.txt")));
@@ -89,6 +108,7 @@ TEST(SettingsFile, TextValuesAndTheDeleteKey) {
     EXPECT_FALSE(is_plain_file_name("../outside.txt"));
     EXPECT_FALSE(is_plain_file_name("a/b"));
     EXPECT_TRUE(is_plain_file_name("old.dll"));
+    EXPECT_FALSE(is_plain_file_name("C:\\old.dll"));
 }
 
 TEST(SettingsFile, RoundTripAndFailedWrite) {

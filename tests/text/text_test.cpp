@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "text/safe_text.h"
 #include "text/shared_text.h"
 #include "text/text.h"
 
@@ -110,6 +111,28 @@ TEST(StringTable, TextsAreExact) {
     // Formats from the table take outside text only as arguments.
     EXPECT_EQ(format_text(std::string(load_text(1557)).c_str(), "http://x/%n"),
               "接続失敗です。 (http://x/%n)");
+}
+
+TEST(SafeText, ControlBytesAreShownEscapedForATerminal) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"http://s.h/a.htm", "http://s.h/a.htm"},
+        {"\x1b[2Jclear", "\\x1b[2Jclear"},
+        {"bell\x07 cr\r lf\n tab\t del\x7f", "bell\\x07 cr\\x0d lf\\x0a tab\\x09 del\\x7f"},
+        {"c1 \xc2\x9b and lone \x9b", "c1 \\xc2\\x9b and lone \\x9b"},  // CSI in both forms
+        {"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"},        // UTF-8 text as it is
+        {"cut \xe6\x97", "cut \\xe6\\x97"},                                  // a cut character
+        {"back\\slash\\x1b", "back\\\\slash\\\\x1b"},                    // no fake escapes
+        {std::string("nul\0", 4), "nul\\x00"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(terminal_text(c.in), c.out) << c.in;
+    // Long texts are cut on a character boundary.
+    EXPECT_EQ(terminal_text(std::string(500, 'a'), 300), std::string(300, 'a') + "...");
+    EXPECT_EQ(terminal_text("ab\xe6\x97\xa5" "cd", 3), "ab\xe6\x97\xa5...");
+    EXPECT_TRUE(valid_utf8("\xe6\x97\xa5 plain"));
+    for (const char* bad : {"\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe6\x97", "\x80"})
+        EXPECT_FALSE(valid_utf8(bad)) << bad;
 }
 
 }  // namespace

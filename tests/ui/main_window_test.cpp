@@ -378,8 +378,79 @@ TEST(MainWindow, FileCommands) {
     t.answer = 1;
     w.command(CMD_DELETE_PROJECT);
     EXPECT_TRUE(t.file("other.map").empty());
-    EXPECT_EQ(t.rows(), 0);
+    // The project that follows is default.map as it is on disk.
+    EXPECT_EQ(t.rows(), 5);
     EXPECT_EQ(w.windowTitle().toStdString(), "Vellumtrek - [default.map]");
+}
+
+TEST(MainWindow, DeletingAnotherProjectThenClosingKeepsDefaultMap) {
+    Window t(sample_project());
+    MainWindow& w = t.window();
+    auto records = [&t] {
+        const std::string text = t.file("default.map");
+        return text.substr(text.find("BODY=\n"));
+    };
+    const std::string before = records();
+    t.chosen_files = {t.folder + "/other"};
+    w.command(CMD_SAVE_AS);
+    EXPECT_EQ(w.windowTitle().toStdString(), "Vellumtrek - [" + t.folder + "/other.map]");
+    w.command(CMD_DELETE_SELECTED);  // nothing selected: nothing changes
+    t.answer = 1;
+    w.command(CMD_DELETE_PROJECT);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(t.folder + "/other.map")));
+    EXPECT_EQ(t.urls().front(), kStart);
+    w.close();
+    EXPECT_EQ(records(), before);  // all 7 records, not an empty project
+}
+
+TEST(MainWindow, AFailedSaveKeepsTheMapOpenAndAsksBeforeQuitting) {
+    Window t(sample_project());
+    MainWindow& w = t.window();
+    const std::string path = t.folder + "/default.map";
+    QFile::setPermissions(QString::fromStdString(path), QFile::ReadOwner);
+    const std::string before = t.file("default.map");
+    const std::string cannot_write = std::string(load_text(1598)) + ": " + std::string(load_text(1571));
+    for (int id : {CMD_NEW, CMD_OPEN}) {
+        t.boxes.clear();
+        t.chosen_files = {t.folder + "/fresh.map"};
+        w.command(id);
+        EXPECT_EQ(t.boxes, V{cannot_write});
+        EXPECT_EQ(t.rows(), 5);
+        EXPECT_EQ(w.windowTitle().toStdString(), "Vellumtrek - [default.map]");
+    }
+    // Closing asks; No keeps the window and its map.
+    t.boxes.clear();
+    t.answer = 0;
+    w.close();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(t.boxes, (V{cannot_write, std::string(load_text(1432)) + ": " + std::string(load_text(1691))}));
+    EXPECT_EQ(t.rows(), 5);
+    t.answer = 0;
+    w.command(CMD_EXIT);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(t.rows(), 5);  // the list still has its rows
+    // Yes quits without saving; the file is as it was.
+    t.answer = 1;
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(t.file("default.map"), before);
+}
+
+TEST(MainWindow, AReportThatFailsIsSaidAndNotShown) {
+    FakeBrowser browser("mybrowser");
+    Window t(sample_project(), "state=0\nbrowser=" + browser.path + "\n");
+    const QString links = QString::fromStdString(t.folder + "/links.htm");
+    testing::write_file(t.folder + "/links.htm", "mine");
+    QFile::setPermissions(links, QFile::ReadOwner);
+    t.window().command(CMD_SHOW);
+    EXPECT_EQ(t.boxes, V{std::string(load_text(1598)) + ": " + std::string(load_text(1584))});
+    EXPECT_TRUE(browser.arguments().isEmpty());
+    EXPECT_EQ(t.s().settings.modrep, 1);
+    // Once the page may be written, the report opens.
+    QFile::setPermissions(links, QFile::ReadOwner | QFile::WriteOwner);
+    t.window().command(CMD_SHOW);
+    ASSERT_EQ(browser.arguments().size(), 1);
+    EXPECT_TRUE(browser.arguments().front().endsWith(QStringLiteral("frame.htm")));
 }
 
 TEST(MainWindow, AboutDialogShowsTheVersionLines) {
