@@ -71,6 +71,9 @@ const Key kKeys[] = {
     {"delete=", Kind::remove, nullptr, nullptr, &Settings::delete_file},
     path("cafile=", &Settings::cafile),
     number("tlsverify=", &Settings::tlsverify, 0, 1),
+    // A page longer than this is scanned up to it: 64 KB to 1 GB.
+    long_number("maxpage=", &Settings::maxpage, 65536, 1L << 30),
+    number("anchors=", &Settings::anchors, 0, 1),
 };
 
 // Older files were read by the first of these texts found anywhere in a

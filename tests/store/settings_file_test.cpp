@@ -28,7 +28,7 @@ TEST(SettingsFile, DefaultsAreWrittenInOrder) {
     EXPECT_EQ(f.folder.read("vellum.ini"),
               "packcount=10\nbrowser=\nproject=default.map\nstate=1\nsort=1\ntimeout=4000\nport=8080\n"
               "external=1\nverify=1\nverifycgi=0\nversion=0\nupgrade=0\nupgradenew=0\nnews=0\nnext=1\n"
-              "newwin=2\ncache=0\nmodrep=1\nhelp=0\nstart=0\nstart2=2\ntlsverify=1\n");
+              "newwin=2\ncache=0\nmodrep=1\nhelp=0\nstart=0\nstart2=2\ntlsverify=1\nmaxpage=10485760\nanchors=1\n");
 }
 
 TEST(SettingsFile, LinesAreRecognisedByTheirWholeKey) {
@@ -66,6 +66,10 @@ TEST(SettingsFile, LinesAreRecognisedByTheirWholeKey) {
         {"packcount=-99999999999999999999999", "packcount", 1},
         {"start2=9", "start2", 3},
         {"newwin=-1", "newwin", 0},
+        {"maxpage=1048576", "maxpage", 1048576},
+        {"maxpage=10", "maxpage", 65536},
+        {"anchors=0", "anchors", 0},
+        {"anchors=7", "anchors", 1},
     };
     for (const Case& c : cases) {
         Folder f;
@@ -76,7 +80,8 @@ TEST(SettingsFile, LinesAreRecognisedByTheirWholeKey) {
             {"packcount", v.packcount}, {"upgradenew", v.upgradenew}, {"upgrade", v.upgrade},
             {"start2", v.start2},       {"start", v.start},           {"verifycgi", v.verifycgi},
             {"verify", v.verify},       {"timeout", v.timeout},       {"port", v.port},
-            {"newwin", v.newwin},       {"sort", v.sort},             {"next", v.next}};
+            {"newwin", v.newwin},       {"sort", v.sort},             {"next", v.next},
+            {"maxpage", v.maxpage},     {"anchors", v.anchors}};
         EXPECT_EQ(got.at(c.what), c.expect) << c.line << " -> " << c.what;
     }
 }
