@@ -168,10 +168,11 @@ std::string format_record_line(const LinkRecord& r) {
     std::string line;
     line.reserve(64 + r.url.size() + r.source_url.size() + r.size_text.size() + r.detail.size() +
                  r.modified_text.size());
-    // The title: its first 50 bytes, cut at a character boundary, padded
-    // to 50 bytes when its written form is shorter.
+    // The title: its first 50 characters, padded to 50 bytes when its
+    // written form is shorter (the reader finds the field by its marker, so
+    // files of either width read alike).
     std::string_view title = r.title.view();
-    title = title.substr(0, utf8_cut_length(title, 50));
+    title = title.substr(0, utf8_char_cut_length(title, 50));
     append_field(line, title, true, true);
     if (line.size() < 50) line.append(50 - line.size(), ' ');
     line += "<1>";

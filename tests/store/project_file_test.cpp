@@ -105,9 +105,9 @@ TEST(ProjectFile, RandomTablesComeBackAsTheyWere) {
         std::size_t i = 0;
         for (const LinkRecord* r = p.s.table.link_head; r; r = r->next, ++i) {
             const LinkRecord& e = *expected[i];
-            // The title: its first 50 bytes, whole characters, its own
-            // blanks kept and no padding added.
-            std::string title(e.title.view().substr(0, utf8_cut_length(e.title.view(), 50)));
+            // The title: its first 50 characters, its own blanks kept and
+            // no padding added.
+            std::string title(e.title.view().substr(0, utf8_char_cut_length(e.title.view(), 50)));
             EXPECT_EQ(r->title.view(), title) << i;
             EXPECT_EQ(r->url.view(), e.url.view()) << i;
             EXPECT_EQ(r->source_url.view(), e.source_url.present() ? e.source_url.view() : "******");
