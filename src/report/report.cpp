@@ -393,6 +393,7 @@ public:
         for (const char* name : {"bad.htm", "external.htm", "file.htm", "ftp.htm", "links.htm", "pic.htm", "mail.htm",
                                  "cgi.htm", "form.htm"}) {
             Page& p = *pages_[name];
+            if (std::string_view(name) == "bad.htm" && !missing_anchors_.empty()) write_missing_anchors(p);
             p.put("</table>");
             insert_banner_block(s_, p, 3);
             write_page_footer(p);
@@ -540,6 +541,10 @@ private:
             if (++passed % 101 == 0 && s_.ui.report_progress) s_.ui.report_progress(passed);
             const std::int32_t k = r->kind_flags;
             if ((k & LINK_FORM_VALUE) && !(k & LINK_RETRIEVED)) continue;
+            if (r->state_flags & STATE_ANCHOR_MISSING) {  // a finding: listed in its own section
+                missing_anchors_.push_back(r);
+                continue;
+            }
             const char* category = (k & LINK_MAIL)       ? "mail.htm"
                                    : (k & LINK_CGI)      ? "cgi.htm"
                                    : (k & LINK_IMAGE)    ? "pic.htm"
@@ -638,6 +643,17 @@ private:
     Text group_source_;
     const LinkRecord* group_start_ = nullptr;
     int open_section_ = 0;
+    std::vector<const LinkRecord*> missing_anchors_;
+
+    // Links whose fragment names no place in their page, after the bad
+    // links: each with the page that holds it.
+    void write_missing_anchors(Page& p) {
+        p.put("</table><br><br>\n<img src=\"broken.gif\" align=top>&nbsp;<u>");
+        p.put(escape_html(load_text(1680)));
+        p.put("<br><br>\n</u>\n<table>");
+        write_column_headers(p, Mode::category, ROW_BAD);
+        for (const LinkRecord* r : missing_anchors_) write_link_row(p, *r, Mode::category, ROW_BAD);
+    }
 };
 
 }  // namespace

@@ -344,3 +344,26 @@ TEST(Report, AFileThatCannotBeCreatedIsReported) {
 
 }  // namespace
 }  // namespace vt
+
+namespace vt {
+namespace {
+
+TEST(Report, MissingAnchorsHaveASectionOfTheirOwn) {
+    Report r;
+    r.add("Home", kStart, "******", LINK_PAGE | LINK_RETRIEVED);
+    r.add("Guide", "http://s.h/guide.htm", kStart, LINK_PAGE | LINK_RETRIEVED);
+    LinkRecord* finding = r.add("#renamed", "http://s.h/guide.htm#renamed", kStart, LINK_PAGE,
+                                STATE_ANCHOR_MISSING | STATE_TAKEN);
+    finding->detail = Text("missing anchor");
+    ASSERT_EQ(generate_report(r.s), 1);
+    const std::string bad = r.read("bad.htm");
+    const std::size_t heading = bad.find(std::string(load_text(1680)));
+    ASSERT_NE(heading, std::string::npos);
+    EXPECT_NE(bad.find("http://s.h/guide.htm#renamed", heading), std::string::npos);
+    EXPECT_NE(bad.find("href=\"http://s.h/\"", heading), std::string::npos);  // the page that links to it
+    // A finding is no page of the map.
+    EXPECT_EQ(r.read("links.htm").find("guide.htm#renamed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vt
