@@ -58,7 +58,8 @@ CONF
     printf 'packcount=20\nanchors=%s\n' "$on" > "$vt/vellum.ini"
     (cd "$vt" && /usr/bin/time -f '%e %U %S %M' -o "$work/time" \
       "$top/build/src/app/vellumtrek" --map "$base/index.htm" --scope site >/dev/null 2>&1) || true
-    read -r wall user sys peak < "$work/time"
+    # The last line: a failed run adds a line about its exit status first.
+    read -r wall user sys peak < <(tail -n 1 "$work/time")
     found=$(python3 - "$vt/default.map" <<'PY'
 import sys
 n = 0
