@@ -75,9 +75,20 @@ public:
     MainWindow(Session& session, BrowserCandidates browsers, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Carries out a command, as its menu item, button or list action does.
+    // Carries out a command, as its menu item, button or list action does;
+    // a command that is not available now does nothing.
     void command(int id);
     QAction* action(int id) const;
+    // The one rule for every command's availability: what changes the
+    // table or replaces the project waits for the run to end, and the
+    // table-wide commands need rows.
+    bool command_available(int id) const;
+    // Enables the menu items, the run buttons and the details window's
+    // buttons by that rule.
+    void update_command_states();
+    // Shows a URL the program sets (a loaded project's) whole, however long;
+    // typing stays limited to 128 characters.
+    void set_url_text(const QString& text);
 
     // The services the engine calls.
     void status_line(int slot, std::string_view text);
@@ -154,6 +165,9 @@ private:
     LinkRecord* details_link_ = nullptr;
     int wait_depth_ = 0;
     bool shut_down_ = false;
+    // A lower connection count chosen during a run: the slots in use keep
+    // their links until the run ends, then the count applies (0: none).
+    int deferred_packcount_ = 0;
 };
 
 }  // namespace vt
