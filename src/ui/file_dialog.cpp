@@ -2,8 +2,11 @@
 
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QListView>
+#include <QSplitter>
 #include <QTreeView>
 
+#include <algorithm>
 #include <memory>
 
 #include "ui/dialogs.h"
@@ -37,6 +40,17 @@ QFileDialog* make_project_file_dialog(QWidget* parent, const QString& title, con
         header->setSectionResizeMode(0, QHeaderView::Stretch);
     }
     dialog->resize(760, 480);
+    // The places on the left as wide as their names.
+    auto* places = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
+    auto* splitter = dialog->findChild<QSplitter*>(QStringLiteral("splitter"));
+    if (places && places->model() && splitter) {
+        int widest = 0;
+        for (int row = 0; row < places->model()->rowCount(); ++row)
+            widest = std::max(widest, places->fontMetrics().horizontalAdvance(
+                                          places->model()->index(row, 0).data().toString()));
+        const int width = widest + places->iconSize().width() + 32;
+        splitter->setSizes({width, std::max(1, 760 - width)});
+    }
     return dialog;
 }
 
