@@ -2,12 +2,12 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
-#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -25,11 +25,11 @@ const std::vector<std::string> kFixed = {"/usr/bin/firefox", "/usr/bin/firefox-e
 
 bool launching = false;  // one launch at a time
 
-// A started browser is watched this long: one that ends with an error in
-// that time did not show the page (a browser that refuses to run, say).
-// One that hands the page to a running browser and ends well is fine, and
-// what a browser does later is no longer the launch's business.
-constexpr int kWatchMs = 5000;
+// A started browser that ends with an error within this time did not show
+// the page (a browser that refuses to run, say). One that hands the page to
+// a running browser and ends well is fine, and how a browser ends later is
+// no longer the launch's business.
+constexpr qint64 kWatchMs = 5000;
 constexpr int kExecWaitMs = 5000;  // fork and exec: a failure is known at once
 constexpr qint64 kErrorExcerpt = 400;
 
@@ -51,8 +51,8 @@ QString command_line(const QString& program, const QStringList& arguments) {
 }
 
 struct Watch {
-    bool watching = true;
-    std::unique_ptr<QTemporaryFile> errors;  // the browser's standard error while it is watched
+    QElapsedTimer since_start;
+    std::unique_ptr<QTemporaryFile> errors;  // the browser's standard error, its name already gone
 };
 
 // Starts the browser as a process of its own that outlives this program.
@@ -80,14 +80,18 @@ bool launch(const MessageBoxService& box, QWidget* owner, const QString& program
         delete process;
         return false;
     }
+    if (watch->errors) {
+        // The browser has the file open: its name is not needed any more.
+        QFile::remove(watch->errors->fileName());
+        watch->errors->setAutoRemove(false);
+    }
+    watch->since_start.start();
     const QPointer<QWidget> guard(owner);
     const bool watched = owner != nullptr;
     QObject::connect(process, &QProcess::finished, process,
                      [process, watch, guard, watched, box, command](int code, QProcess::ExitStatus status) {
                          process->deleteLater();
-                         const bool early = watch->watching;
-                         watch->watching = false;
-                         if (!early || !watched || !guard) return;
+                         if (!watched || !guard || watch->since_start.elapsed() > kWatchMs) return;
                          if (status == QProcess::NormalExit && code == 0) return;
                          QString details = command + QLatin1Char('\n');
                          details += status == QProcess::NormalExit
@@ -100,10 +104,6 @@ bool launch(const MessageBoxService& box, QWidget* owner, const QString& program
                          }
                          report_failure(box, guard, details);
                      });
-    QTimer::singleShot(kWatchMs, process, [watch] {
-        watch->watching = false;
-        watch->errors.reset();
-    });
     return true;
 }
 

@@ -105,6 +105,20 @@ constexpr int kStartTop = 110;  // the Start button's designed top
 constexpr int kButtonWidth = 96;
 constexpr int kUrlTyping = 128;  // characters the user may type into the URL field
 
+// The first n characters of UTF-8 text: a character is a byte that does not
+// continue another, so text in any other encoding is still cut somewhere.
+std::string_view first_characters(std::string_view text, std::size_t n) {
+    std::size_t count = 0, i = 0;
+    for (; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (count == n) break;
+        ++count;
+    }
+    return text.substr(0, i);
+}
+
+}  // namespace
+
 // Limits what the user types into the URL field to 128 characters without
 // cutting a longer URL that the program put there: while such a URL is in
 // the field, it may be edited within its own length.
@@ -130,20 +144,6 @@ public:
 private:
     qsizetype limit_ = kUrlTyping;
 };
-
-// The first n characters of UTF-8 text: a character is a byte that does not
-// continue another, so text in any other encoding is still cut somewhere.
-std::string_view first_characters(std::string_view text, std::size_t n) {
-    std::size_t count = 0, i = 0;
-    for (; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (count == n) break;
-        ++count;
-    }
-    return text.substr(0, i);
-}
-
-}  // namespace
 
 MainWindow::MainWindow(Session& session, BrowserCandidates browsers, QWidget* parent)
     : QMainWindow(parent), s_(session), browser_list_(browsers.listed()) {
@@ -240,10 +240,10 @@ void MainWindow::build_client() {
     banner = new Banner(client_);
     url_label_ = new QLabel(QStringLiteral("URL:"), client_);
     url_field = new QLineEdit(client_);
-    auto* url_limit = new UrlLengthValidator(url_field);
-    url_field->setValidator(url_limit);
-    QObject::connect(url_field, &QLineEdit::textChanged, this, [this, url_limit](const QString& text) {
-        url_limit->follow(text);
+    url_limit_ = new UrlLengthValidator(url_field);
+    url_field->setValidator(url_limit_);
+    QObject::connect(url_field, &QLineEdit::textChanged, this, [this](const QString& text) {
+        url_limit_->follow(text);
         update_command_states();
     });
     QObject::connect(url_field, &QLineEdit::returnPressed, this, [this] {
@@ -364,8 +364,7 @@ void MainWindow::wire_services() {
 }
 
 void MainWindow::set_url_text(const QString& text) {
-    if (auto* limit = dynamic_cast<UrlLengthValidator*>(const_cast<QValidator*>(url_field->validator())))
-        limit->allow(text.size());
+    url_limit_->allow(text.size());
     url_field->setText(text);
 }
 
@@ -394,7 +393,7 @@ void MainWindow::update_command_states() {
     // Start needs something to start: the engine trims the same blanks.
     start_button->setEnabled(running || !trim_both_view(url_field->text().toStdString()).empty());
     cancel_button->setEnabled(running);
-    if (details_) details_->refresh(details_link_ && in_table(details_link_) ? details_link_ : nullptr);
+    if (details_) details_->refresh(nullptr);  // its buttons only: this runs for every new row
 }
 
 QAction* MainWindow::action(int id) const {
@@ -434,6 +433,7 @@ void MainWindow::update_run_controls(bool url_enabled) {
         for (int i = s_.settings.packcount; i < kSlotCount; ++i) status_line(i, "");
     }
     update_command_states();
+    if (details_) details_->refresh(details_link_ && in_table(details_link_) ? details_link_ : nullptr);
 }
 
 void MainWindow::begin_wait_cursor() {

@@ -26,6 +26,7 @@ namespace vt {
 class DetailsWindow;
 class LinkListModel;
 class StatusWindow;
+class UrlLengthValidator;
 
 // The command numbers of the menus, the buttons and the context menu.
 enum Command : int {
@@ -168,6 +169,7 @@ private:
     // A lower connection count chosen during a run: the slots in use keep
     // their links until the run ends, then the count applies (0: none).
     int deferred_packcount_ = 0;
+    UrlLengthValidator* url_limit_ = nullptr;
 };
 
 }  // namespace vt
