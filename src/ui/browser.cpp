@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <set>
 
 #include "text/text.h"
 #include "ui/qt_text.h"
@@ -50,6 +51,14 @@ QString command_line(const QString& program, const QStringList& arguments) {
     return QString::fromUtf8("コマンド: ") + words.join(QLatin1Char(' '));
 }
 
+// Browsers started and not yet ended. Their processes belong to no window,
+// because closing the program must not end them; this set holds them until
+// they end (it is never freed, like the processes it may still hold at exit).
+std::set<QProcess*>& started_browsers() {
+    static auto* started = new std::set<QProcess*>;
+    return *started;
+}
+
 struct Watch {
     QElapsedTimer since_start;
     std::unique_ptr<QTemporaryFile> errors;  // the browser's standard error, its name already gone
@@ -86,10 +95,12 @@ bool launch(const MessageBoxService& box, QWidget* owner, const QString& program
         watch->errors->setAutoRemove(false);
     }
     watch->since_start.start();
+    started_browsers().insert(process);
     const QPointer<QWidget> guard(owner);
     const bool watched = owner != nullptr;
     QObject::connect(process, &QProcess::finished, process,
                      [process, watch, guard, watched, box, command](int code, QProcess::ExitStatus status) {
+                         started_browsers().erase(process);
                          process->deleteLater();
                          if (!watched || !guard || watch->since_start.elapsed() > kWatchMs) return;
                          if (status == QProcess::NormalExit && code == 0) return;
