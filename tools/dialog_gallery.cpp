@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -12,12 +14,16 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 
 #include "core/link_list.h"
 #include "store/project_file.h"
+#include "text/text.h"
 #include "ui/desktop.h"
 #include "ui/dialogs.h"
+#include "ui/file_dialog.h"
 #include "ui/link_list_model.h"
+#include "ui/qt_text.h"
 #include "ui/settings_dialog.h"
 #include "ui/start_options_dialog.h"
 
@@ -25,7 +31,7 @@ namespace {
 
 void save(QWidget& w, const QString& folder, const char* name) {
     w.show();
-    QTest::qWait(150);
+    QTest::qWait(400);  // a file dialog reads its folder meanwhile
     const QString path = folder + "/" + QLatin1String(name) + ".png";
     if (!w.grab().save(path)) std::fprintf(stderr, "cannot write %s\n", path.toUtf8().constData());
     w.hide();
@@ -64,6 +70,8 @@ int main(int argc, char** argv) {
         line("古いページ", "http://www.example.jp/docs/old.htm", "http://www.example.jp/docs/", vt::LINK_PAGE,
              vt::STATE_BAD | vt::STATE_NOT_FOUND | 4);
     }
+    for (const char* name : {"site.map", "archive-2026.map"})
+        std::ofstream(folder + "/" + name) << "OWNER=Vellumtrek 104\nURL=http://www.example.jp/\nBODY=\n";
     vt::Desktop desktop(folder, {"/nonexistent/browser"});
     vt::MainWindow& w = *desktop.window;
     vt::Session& s = desktop.session;
@@ -81,6 +89,8 @@ int main(int argc, char** argv) {
     status.set_counters(1280, 342, 7, 18830042);
     status.set_line(0, QString::fromUtf8(" 接続中です。 (www.example.jp)"));
     status.set_line(2, QString::fromUtf8(" ホストを探しています。"));
+    status.set_line(4, QString::fromUtf8(" ページを要求しています: http://www.example.jp/docs/reference/"
+                                         "configuration/advanced-options.htm"));
     save(status, out, "status");
     vt::AboutDialog about(s, &w);
     save(about, out, "about");
@@ -94,6 +104,33 @@ int main(int argc, char** argv) {
     report.show_records(15049);
     save(report, out, "report_progress");
 
+    // Qt's own dialogs, in the program's language.
+    std::unique_ptr<QFileDialog> open(
+        vt::make_project_file_dialog(&w, vt::qtext(vt::load_text(1570)), work.path(), false, true));
+    save(*open, out, "file_open");
+    std::unique_ptr<QFileDialog> save_as(
+        vt::make_project_file_dialog(&w, vt::qtext(vt::load_text(1604)), work.path(), true, false));
+    save(*save_as, out, "file_save");
+    QMessageBox confirm(QMessageBox::Question, vt::qtext(vt::load_text(1432)), vt::qtext(vt::load_text(1433)),
+                        QMessageBox::Yes | QMessageBox::No, &w);
+    save(confirm, out, "confirm");
+    QMessageBox browser_error(QMessageBox::Warning, vt::qtext(vt::load_text(1441)),
+                              vt::qtext(std::string(vt::load_text(1440)) +
+                                        "\n\nコマンド: /usr/bin/chromium http://www.example.jp/docs/\n"
+                                        "終了コード 1 で終了しました。\n"
+                                        "Running as root without --no-sandbox is not supported."),
+                              QMessageBox::Ok, &w);
+    save(browser_error, out, "browser_error");
+
+    // The start record: its source is no page, so its ">>" is off.
+    w.list->selectRow(0);
+    w.command(vt::CMD_ROW_DETAILS);
+    QTest::qWait(150);
+    if (vt::DetailsWindow* details = w.details_window()) {
+        details->grab().save(out + "/details_start.png");
+        details->close();
+        QTest::qWait(50);
+    }
     w.list->selectRow(1);
     w.command(vt::CMD_ROW_DETAILS);
     QTest::qWait(150);

@@ -67,5 +67,32 @@ mkdir -p "$top/docs"
 import -window "$win" "$top/docs/screenshot.png"
 echo "wrote docs/screenshot.png"
 kill "${pids[2]}" 2>/dev/null || true   # the program saves its map and ends
-DISPLAY=$display "$top/build/dialog_gallery" "$top/docs/dialogs" 2>/dev/null
+DISPLAY=$display LANG=ja_JP.UTF-8 "$top/build/dialog_gallery" "$top/docs/dialogs" 2>/dev/null
 echo "wrote docs/dialogs/"
+
+# The loading dialog while it reads a large map, taken from the screen (not
+# from the widget), so it shows what was really painted during the work.
+mkdir -p "$work/load"
+printf 'state=0\n' > "$work/load/vellum.ini"
+python3 - "$work/load/default.map" <<'PY'
+import sys
+kinds = [(0x44, 4), (0x40, 0x18), (0x1004, 4), (0x0800, 4), (0x0404, 4), (0x0104, 4), (0x0064, 4)]
+with open(sys.argv[1], "w", encoding="utf-8") as f:
+    f.write("OWNER=Vellumtrek 104\nURL=http://www.example.jp/\nBODY=\n")
+    for i in range(400000):
+        kind, state = kinds[i % len(kinds)]
+        title = "Page %d" % i
+        f.write("%-50s<1>http://www.example.jp/p%d.htm<2>%5d<3>%5d<4>http://www.example.jp/<5>120<6><7>\n"
+                % (title, i, kind, state))
+PY
+(cd "$work/load" && DISPLAY=$display "$top/build/src/app/vellumtrek" >/dev/null 2>&1) &
+pids+=($!)
+loading=
+for _ in $(seq 100); do
+  loading=$(xdotool search --name 'プロジェクトを読み込み中' 2>/dev/null | head -1) && [ -n "$loading" ] && break
+  sleep 0.05
+done
+sleep "${VT_LOAD_SHOT_SECONDS:-1.5}"
+import -window "$loading" "$top/docs/dialogs/loading_live.png"
+echo "wrote docs/dialogs/loading_live.png"
+kill "${pids[3]}" 2>/dev/null || true

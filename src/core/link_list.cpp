@@ -52,8 +52,38 @@ void insert_link_row(Session& s, LinkRecord& r) {
     if (s.ui.row_inserted) s.ui.row_inserted(r, row);
 }
 
+namespace {
+
+void remove_link_row(Session& s, LinkRecord& r) {
+    const std::uint32_t row = s.table.listed_before(&r);
+    if (s.ui.row_removing) s.ui.row_removing(row);
+    s.table.set_listed(&r, false);
+    if (s.ui.row_removed) s.ui.row_removed(row);
+}
+
+// A record whose bits changed enters or leaves the list at its place, so
+// that the list stays what a rebuild would make of the table.
+void follow_display_filter(Session& s, LinkRecord& r) {
+    const bool passes = passes_display_filter(s, r, false);
+    if (r.listed && !passes)
+        remove_link_row(s, r);
+    else if (!r.listed && passes)
+        insert_link_row(s, r);
+    else if (r.listed && s.ui.row_refreshed)
+        s.ui.row_refreshed(r, s.table.listed_before(&r));
+}
+
+}  // namespace
+
 void refresh_link_row(Session& s, LinkRecord& r) {
-    if (r.listed && s.ui.row_refreshed) s.ui.row_refreshed(r, s.table.listed_before(&r));
+    if (!r.in_table) return;  // a slot's own request has no row
+    follow_display_filter(s, r);
+    // An outcome is copied to every record with the same url before the
+    // row is refreshed: their rows follow too.
+    if (!r.url.present()) return;
+    if (const RecordList* same = s.table.records_with_url(r.url.view()))
+        for (LinkRecord* x : *same)
+            if (x != &r) follow_display_filter(s, *x);
 }
 
 void redraw_link_row(Session& s, LinkRecord& r) {

@@ -167,12 +167,16 @@ int begin_run(Session& s, std::string_view url_field) {
     run.start_path = derive_start_path(url);
     run.scope_base.reset();
 
-    if (run.verify_mode != 5) {
-        if (!s.ui.start_options || s.ui.start_options() == 0) return 0;
-    }
-    if (run.start_url->empty()) {
+    // Tested before the start options: their New clears the table and the
+    // project file, which must not happen for a run that cannot start. A
+    // verification of marked links needs no start URL, only links.
+    if (run.start_url->empty() && (run.verify_mode != 5 || s.table.empty())) {
+        run.verify_mode = 0;
         if (s.ui.message_box) s.ui.message_box(load_text(1435), load_text(1436), BoxKind::error);
         return 0;
+    }
+    if (run.verify_mode != 5) {
+        if (!s.ui.start_options || s.ui.start_options() == 0) return 0;
     }
     if (run.verify_mode != 5) run.scope_base = derive_scope_base(*run.start_url, s.settings.start2);
     // A continued map whose start link was redirected keeps the scope of

@@ -2,12 +2,19 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QUrl>
 
+#include <memory>
+#include <set>
+
 #include "text/text.h"
+#include "ui/qt_text.h"
 
 namespace vt {
 
@@ -18,6 +25,98 @@ const std::vector<std::string> kFixed = {"/usr/bin/firefox", "/usr/bin/firefox-e
                                          "/usr/bin/google-chrome", "/usr/bin/epiphany-browser"};
 
 bool launching = false;  // one launch at a time
+
+// A started browser that ends with an error within this time did not show
+// the page (a browser that refuses to run, say). One that hands the page to
+// a running browser and ends well is fine, and how a browser ends later is
+// no longer the launch's business.
+constexpr qint64 kWatchMs = 5000;
+constexpr int kExecWaitMs = 5000;  // fork and exec: a failure is known at once
+constexpr qint64 kErrorExcerpt = 400;
+
+using MessageBoxService = std::function<int(std::string_view, std::string_view, BoxKind)>;
+
+// The browser error box: string 1440, then what was tried and what happened.
+void report_failure(const MessageBoxService& box, QWidget* owner, const QString& details) {
+    const std::string text = std::string(load_text(1440)) + "\n\n" + details.toStdString();
+    if (box)
+        box(text, load_text(1441), BoxKind::warning);
+    else
+        QMessageBox::warning(owner, qtext(load_text(1441)), QString::fromStdString(text));
+}
+
+QString command_line(const QString& program, const QStringList& arguments) {
+    QStringList words{program};
+    for (const QString& a : arguments) words << (a.contains(QLatin1Char(' ')) ? QLatin1Char('"') + a + QLatin1Char('"') : a);
+    return QString::fromUtf8("コマンド: ") + words.join(QLatin1Char(' '));
+}
+
+// Browsers started and not yet ended. Their processes belong to no window,
+// because closing the program must not end them; this set holds them until
+// they end (it is never freed, like the processes it may still hold at exit).
+std::set<QProcess*>& started_browsers() {
+    static auto* started = new std::set<QProcess*>;
+    return *started;
+}
+
+struct Watch {
+    QElapsedTimer since_start;
+    std::unique_ptr<QTemporaryFile> errors;  // the browser's standard error, its name already gone
+};
+
+// Starts the browser as a process of its own that outlives this program.
+// A program that cannot be executed is reported at once; with an owner, one
+// that ends with an error within kWatchMs is reported then, with its exit
+// and the start of its error output. The event loop is never held up.
+bool launch(const MessageBoxService& box, QWidget* owner, const QString& program, const QStringList& arguments) {
+    auto* process = new QProcess;  // no parent: the program's end must not end the browser
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    auto watch = std::make_shared<Watch>();
+    watch->errors = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/vellumtrek-browser-XXXXXX"));
+    if (watch->errors->open()) {
+        process->setStandardErrorFile(watch->errors->fileName());
+    } else {
+        watch->errors.reset();
+        process->setStandardErrorFile(QProcess::nullDevice());
+    }
+    const QString command = command_line(program, arguments);
+    process->start();
+    if (!process->waitForStarted(kExecWaitMs)) {
+        report_failure(box, owner, command + QLatin1Char('\n') + QString::fromUtf8("起動できません: ") + process->errorString());
+        delete process;
+        return false;
+    }
+    if (watch->errors) {
+        // The browser has the file open: its name is not needed any more.
+        QFile::remove(watch->errors->fileName());
+        watch->errors->setAutoRemove(false);
+    }
+    watch->since_start.start();
+    started_browsers().insert(process);
+    const QPointer<QWidget> guard(owner);
+    const bool watched = owner != nullptr;
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, watch, guard, watched, box, command](int code, QProcess::ExitStatus status) {
+                         started_browsers().erase(process);
+                         process->deleteLater();
+                         if (!watched || !guard || watch->since_start.elapsed() > kWatchMs) return;
+                         if (status == QProcess::NormalExit && code == 0) return;
+                         QString details = command + QLatin1Char('\n');
+                         details += status == QProcess::NormalExit
+                                        ? QString::fromUtf8("終了コード %1 で終了しました。").arg(code)
+                                        : QString::fromUtf8("異常終了しました。");
+                         if (watch->errors && watch->errors->seek(0)) {
+                             const QString errors =
+                                 QString::fromLocal8Bit(watch->errors->read(kErrorExcerpt)).trimmed();
+                             if (!errors.isEmpty()) details += QLatin1Char('\n') + errors;
+                         }
+                         report_failure(box, guard, details);
+                     });
+    return true;
+}
 
 std::optional<std::string> on_path(const char* name) {
     const QString found = QStandardPaths::findExecutable(QString::fromUtf8(name));
@@ -111,6 +210,8 @@ int open_in_browser(Session& s, QWidget* owner, std::string_view target) {
         started = QDesktopServices::openUrl(text.contains(QLatin1Char(':')) && !text.startsWith(QLatin1Char('/'))
                                                 ? QUrl(text)
                                                 : QUrl::fromLocalFile(text));
+        if (!started)
+            report_failure(s.ui.message_box, owner, QString::fromUtf8("デスクトップの既定のブラウザで開けません: ") + text);
     } else {
         QStringList arguments;
         const std::string name = browser_service_name(program);
@@ -120,14 +221,7 @@ int open_in_browser(Session& s, QWidget* owner, std::string_view target) {
                                         name.rfind("google-chrome", 0) == 0 || name.rfind("epiphany", 0) == 0))
             arguments << QStringLiteral("--new-window");
         arguments << text;
-        started = QProcess::startDetached(QString::fromStdString(program), arguments);
-    }
-    if (!started) {
-        if (s.ui.message_box)
-            s.ui.message_box(load_text(1440), load_text(1441), BoxKind::warning);
-        else
-            QMessageBox::warning(owner, QString::fromUtf8(std::string(load_text(1441)).c_str()),
-                                 QString::fromUtf8(std::string(load_text(1440)).c_str()));
+        started = launch(s.ui.message_box, owner, QString::fromStdString(program), arguments);
     }
     launching = false;
     return started ? 1 : 0;

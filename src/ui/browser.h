@@ -30,7 +30,10 @@ std::string browser_target(const Session& s, std::string_view target);
 std::string browser_service_name(std::string_view browser_path);
 
 // Shows the target in the configured browser; 1 when it was handed over.
-// The target is always one argument of the started program: no shell.
+// The target is always one argument of the started program: no shell. A
+// browser that cannot be started is reported with the command tried; with
+// an owner, so is one that ends with an error within a few seconds (while
+// the owner lives), since only then is it known.
 int open_in_browser(Session& s, QWidget* owner, std::string_view target);
 
 }  // namespace vt

@@ -1,6 +1,9 @@
 #include "ui/desktop.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "net/slots.h"
 #include "report/report.h"
@@ -9,9 +12,28 @@
 
 namespace vt {
 
+namespace {
+
+// Qt's own texts (the standard buttons, the file dialogs) in Japanese, like
+// the rest of the program, whatever the desktop's language. Installed once
+// per application.
+void use_japanese_qt_texts() {
+    QCoreApplication* app = QCoreApplication::instance();
+    const QString name = QStringLiteral("vellumtrek-qtbase-ja");
+    if (!app || app->findChild<QTranslator*>(name, Qt::FindDirectChildrenOnly)) return;
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    auto* translator = new QTranslator(app);
+    translator->setObjectName(name);
+    if (translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+}
+
+}  // namespace
+
 Desktop::Desktop(std::string folder, const std::vector<std::string>& fixed_browsers)
     : platform([this](const Message& m) { handle_message(session, m); }) {
     session.project.working_folder = std::move(folder);
+    use_japanese_qt_texts();
     platform.install(session.sockets);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     read_settings(session);

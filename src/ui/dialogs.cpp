@@ -33,7 +33,20 @@ QPushButton* more_button(QWidget* parent) {
     return b;
 }
 
+// The start record's source is this mark, not a page.
+constexpr std::string_view kStartSource = "******";
+
+// A window that the system never shows is not painted: its work starts
+// after this long all the same.
+constexpr int kUnshownWorkMs = 500;
+
 }  // namespace
+
+void modal_dialog_frame(QDialog* dialog, bool closable) {
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (closable) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    dialog->setWindowFlags(flags);
+}
 
 DetailsWindow::DetailsWindow(MainWindow& main) : QDialog(&main), main_(main) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -78,11 +91,13 @@ DetailsWindow::DetailsWindow(MainWindow& main) : QDialog(&main), main_(main) {
         open_in_browser(main_.session(), &main_, url->text().toStdString());
     });
     QObject::connect(open_source, &QPushButton::clicked, this, [this] {
-        if (!source_url_.empty()) open_in_browser(main_.session(), &main_, source_url_);
+        if (!source_url_.empty() && source_url_ != kStartSource) open_in_browser(main_.session(), &main_, source_url_);
     });
-    QObject::connect(reset, &QPushButton::clicked, this,
-                     [this] { main_.act_on_selection(MainWindow::RowAction::reset); });
+    QObject::connect(reset, &QPushButton::clicked, this, [this] {
+        if (main_.command_available(CMD_RESET_SELECTED)) main_.act_on_selection(MainWindow::RowAction::reset);
+    });
     QObject::connect(remove, &QPushButton::clicked, this, [this] {
+        if (!main_.command_available(CMD_DELETE_SELECTED)) return;
         Session& s = main_.session();
         main_.delete_selected_links();
         clear_link_list(s);
@@ -91,6 +106,7 @@ DetailsWindow::DetailsWindow(MainWindow& main) : QDialog(&main), main_(main) {
         close();
     });
     QObject::connect(verify, &QPushButton::clicked, this, [this] {
+        if (!main_.command_available(CMD_ROW_VERIFY)) return;
         main_.act_on_selection(MainWindow::RowAction::verify);
         MainWindow* owner = &main_;
         QTimer::singleShot(0, owner, [owner] { owner->command(CMD_START); });
@@ -103,14 +119,16 @@ DetailsWindow::DetailsWindow(MainWindow& main) : QDialog(&main), main_(main) {
 }
 
 void DetailsWindow::refresh(const LinkRecord* r) {
-    const bool idle = main_.session().run.run_active == 0;
-    remove->setEnabled(idle);
-    verify->setEnabled(idle);
+    // The main window's rule: these change the table, which a run is using.
+    remove->setEnabled(main_.command_available(CMD_DELETE_SELECTED));
+    verify->setEnabled(main_.command_available(CMD_ROW_VERIFY));
+    reset->setEnabled(main_.command_available(CMD_RESET_SELECTED));
     if (!r) return;
     setWindowTitle(qtext(r->title.view()));
     title_text->setText(QStringLiteral("  ") + qtext(r->title.view()));
     source_url_ = std::string(r->source_url.view());
     source->setText(qtext(source_url_));
+    open_source->setEnabled(!source_url_.empty() && source_url_ != kStartSource);
     url->setText(qtext(r->url.view()));
     updated->setText(!r->modified_text.view().empty() ? QStringLiteral("  ") + qtext(r->modified_text.view()) : QString());
     const std::string_view size_text = r->size_text.view();
@@ -128,6 +146,7 @@ bool DetailsWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 StatusWindow::StatusWindow(const std::array<QString, kSlotCount>& texts, QWidget* parent) : QDialog(parent) {
+    modal_dialog_frame(this, true);
     setWindowTitle(qtext(load_text(1572)));
     setModal(true);
     auto* layout = new QVBoxLayout(this);
@@ -152,7 +171,8 @@ StatusWindow::StatusWindow(const std::array<QString, kSlotCount>& texts, QWidget
         line->setFocusPolicy(Qt::NoFocus);
         line->setMinimumWidth(280);
         line->setText(texts[static_cast<std::size_t>(i)]);
-        line->setEnabled(false);  // gray until the slot reports
+        line->setCursorPosition(0);  // a long line shows its start
+        line->setEnabled(false);     // gray until the slot reports
         lines[static_cast<std::size_t>(i)] = line;
         grid->addWidget(line, row, column + 1);
     }
@@ -169,6 +189,7 @@ void StatusWindow::set_line(int slot, const QString& text) {
     if (slot < 0 || slot >= kSlotCount) return;
     QLineEdit* line = lines[static_cast<std::size_t>(slot)];
     line->setText(text);
+    line->setCursorPosition(0);
     line->setEnabled(true);
 }
 
@@ -182,6 +203,7 @@ void StatusWindow::set_counters(long taken_links, long pending_links, long bad_l
 void StatusWindow::set_total_bytes(long total_bytes) { bytes->setText(QString::number(total_bytes)); }
 
 AboutDialog::AboutDialog(Session& s, QWidget* parent) : QDialog(parent) {
+    modal_dialog_frame(this, true);
     setWindowTitle(utf8("Vellumtrekについて"));
     auto* layout = new QHBoxLayout(this);
     auto* icon = new QLabel(this);
@@ -217,19 +239,34 @@ AboutDialog::AboutDialog(Session& s, QWidget* parent) : QDialog(parent) {
 }
 
 WorkDialog::WorkDialog(const QString& caption, QWidget* parent) : QDialog(parent) {
+    modal_dialog_frame(this, false);
     setWindowTitle(caption);
     setModal(true);
-    setWindowFlag(Qt::WindowCloseButtonHint, false);
 }
 
 void WorkDialog::run(const std::function<void()>& work) {
-    // The work starts once the dialog is on screen and ends it.
-    QTimer::singleShot(0, this, [this, &work] {
-        show_now();
-        work();
-        accept();
-    });
+    // The work starts once the dialog has been painted on the screen: a
+    // window is painted only when the system shows it, and one that is not
+    // shown yet when the work starts stays blank until the work ends.
+    work_ = &work;
+    started_ = false;
+    QTimer::singleShot(kUnshownWorkMs, this, [this] { start_work(); });
     exec();
+    work_ = nullptr;
+}
+
+void WorkDialog::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    // Posted: the painted picture reaches the screen before the work begins.
+    if (work_ && !started_) QTimer::singleShot(0, this, [this] { start_work(); });
+}
+
+void WorkDialog::start_work() {
+    if (started_ || !work_) return;
+    started_ = true;
+    show_now();
+    (*work_)();
+    accept();
 }
 
 void WorkDialog::show_now() { repaint(); }

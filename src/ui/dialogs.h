@@ -20,6 +20,10 @@ namespace vt {
 
 class MainWindow;
 
+// A modal dialog's frame: a title and, when closable, a close button; no
+// maximise or minimise button.
+void modal_dialog_frame(QDialog* dialog, bool closable);
+
 class DetailsWindow : public QDialog {
 public:
     explicit DetailsWindow(MainWindow& main);
@@ -77,10 +81,19 @@ public:
 class WorkDialog : public QDialog {
 public:
     WorkDialog(const QString& caption, QWidget* parent);
-    // Runs the work inside the dialog; returns when it is done.
+    // Runs the work inside the dialog once it is on screen; returns when it
+    // is done.
     void run(const std::function<void()>& work);
     // Repaints at once: no events are handled while the work runs.
     void show_now();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void start_work();
+    const std::function<void()>* work_ = nullptr;
+    bool started_ = false;
 };
 
 // The loading dialog: the seven totals of a project being read.

@@ -20,6 +20,8 @@
 #include <QSvgRenderer>
 #include <QTableView>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QValidator>
 
 #include "core/link_list.h"
 #include "core/run.h"
@@ -29,6 +31,7 @@
 #include "store/settings_file.h"
 #include "text/text.h"
 #include "ui/dialogs.h"
+#include "ui/file_dialog.h"
 #include "ui/link_list_model.h"
 #include "ui/qt_text.h"
 #include "ui/settings_dialog.h"
@@ -73,7 +76,8 @@ QString choose_export_file(QWidget* parent, const QString& folder) {
     for (const auto& [text, extension] : formats) filters << qtext(load_text(text));
     QString selected = filters.front();
     QString chosen = QFileDialog::getSaveFileName(parent, qtext(load_text(kExportDialogTitle)), folder,
-                                                  filters.join(QStringLiteral(";;")), &selected);
+                                                  filters.join(QStringLiteral(";;")), &selected,
+                                                  QFileDialog::DontUseNativeDialog);  // Japanese, as the others
     if (chosen.isEmpty() || QFileInfo(chosen).fileName().contains(QLatin1Char('.'))) return chosen;
     for (const auto& [text, extension] : formats)
         if (selected == qtext(load_text(text))) return chosen + QLatin1String(extension);
@@ -118,8 +122,47 @@ protected:
 
 constexpr int kStartTop = 110;  // the Start button's designed top
 constexpr int kButtonWidth = 96;
+constexpr int kUrlTyping = 128;  // characters the user may type into the URL field
+
+// The first n characters of UTF-8 text: a character is a byte that does not
+// continue another, so text in any other encoding is still cut somewhere.
+std::string_view first_characters(std::string_view text, std::size_t n) {
+    std::size_t count = 0, i = 0;
+    for (; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (count == n) break;
+        ++count;
+    }
+    return text.substr(0, i);
+}
 
 }  // namespace
+
+// Limits what the user types into the URL field to 128 characters without
+// cutting a longer URL that the program put there: while such a URL is in
+// the field, it may be edited within its own length.
+class UrlLengthValidator : public QValidator {
+public:
+    explicit UrlLengthValidator(QObject* parent) : QValidator(parent) {}
+    void allow(qsizetype length) { limit_ = std::max<qsizetype>(kUrlTyping, length); }
+    void follow(const QString& text) {
+        if (text.size() <= kUrlTyping) limit_ = kUrlTyping;
+    }
+    State validate(QString& input, int& pos) const override {
+        if (input.size() <= limit_) return Acceptable;
+        // What was just typed or pasted ends at the cursor: its excess goes,
+        // as a length limit cuts a paste.
+        const qsizetype excess = input.size() - limit_;
+        const qsizetype from = pos - excess;
+        if (from < 0) return Invalid;
+        input.remove(from, excess);
+        pos = static_cast<int>(from);
+        return Acceptable;
+    }
+
+private:
+    qsizetype limit_ = kUrlTyping;
+};
 
 MainWindow::MainWindow(Session& session, BrowserCandidates browsers, QWidget* parent)
     : QMainWindow(parent), s_(session), browser_list_(browsers.listed()) {
@@ -217,9 +260,12 @@ void MainWindow::build_client() {
     banner = new Banner(client_);
     url_label_ = new QLabel(QStringLiteral("URL:"), client_);
     url_field = new QLineEdit(client_);
-    url_field->setMaxLength(128);
-    QObject::connect(url_field, &QLineEdit::textChanged, this,
-                     [this](const QString& text) { start_button->setEnabled(!text.isEmpty()); });
+    url_limit_ = new UrlLengthValidator(url_field);
+    url_field->setValidator(url_limit_);
+    QObject::connect(url_field, &QLineEdit::textChanged, this, [this](const QString& text) {
+        url_limit_->follow(text);
+        update_command_states();
+    });
     QObject::connect(url_field, &QLineEdit::returnPressed, this, [this] {
         if (start_button->isEnabled()) command(CMD_START);
     });
@@ -236,11 +282,11 @@ void MainWindow::build_client() {
     file_names_box = new QCheckBox(utf8("ファイル名"), display_group);
     duplicates_box = new QCheckBox(utf8("リンクの複製"), display_group);
     status_icons_box = new QCheckBox(utf8("リンクステイタス"), display_group);
-    int y = 18;
-    for (QCheckBox* box : {file_names_box, duplicates_box, status_icons_box}) {
-        box->setGeometry(8, y, 124, 20);
-        y += 21;
-    }
+    // The group's own layout puts the boxes below its title, whatever the
+    // font's height, so its frame never runs through them.
+    auto* display_layout = new QVBoxLayout(display_group);
+    display_layout->setSpacing(1);
+    for (QCheckBox* box : {file_names_box, duplicates_box, status_icons_box}) display_layout->addWidget(box);
     QObject::connect(file_names_box, &QCheckBox::clicked, this, [this] { display_box_clicked(0); });
     QObject::connect(duplicates_box, &QCheckBox::clicked, this, [this] { display_box_clicked(1); });
     QObject::connect(status_icons_box, &QCheckBox::clicked, this, [this] { display_box_clicked(2); });
@@ -249,6 +295,10 @@ void MainWindow::build_client() {
     list = new QTableView(client_);
     model = new LinkListModel(s_, this);
     configure_link_view(list, model);
+    // The table-wide commands follow the rows, however they came or went.
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, this, [this] { update_command_states(); });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { update_command_states(); });
+    QObject::connect(model, &QAbstractItemModel::modelReset, this, [this] { update_command_states(); });
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(list, &QTableView::customContextMenuRequested, this, &MainWindow::show_context_menu);
     QObject::connect(list, &QTableView::doubleClicked, this, [this] { act_on_selection(RowAction::open); });
@@ -295,19 +345,12 @@ void MainWindow::wire_services() {
     ui.choose_file = [this](int title, bool save, bool must_exist) -> std::optional<std::string> {
         const QString folder = QString::fromStdString(s_.project.working_folder.empty() ? std::string(".")
                                                                                       : s_.project.working_folder);
-        const QString filter = QStringLiteral("Vellumtrek (*.map)");
-        QString chosen;
-        if (title == kExportDialogTitle)
-            chosen = choose_export_file(this, folder);
-        else if (save)
-            chosen = QFileDialog::getSaveFileName(this, qtext(load_text(title)), folder, filter);
-        else if (must_exist)
-            chosen = QFileDialog::getOpenFileName(this, qtext(load_text(title)), folder, filter);
-        else  // New: a new name, or an existing file to load like Open
-            chosen = QFileDialog::getSaveFileName(this, qtext(load_text(title)), folder, filter, nullptr,
-                                                  QFileDialog::DontConfirmOverwrite);
-        if (chosen.isEmpty()) return std::nullopt;
-        return chosen.toStdString();
+        if (title == kExportDialogTitle) {
+            const QString chosen = choose_export_file(this, folder);
+            if (chosen.isEmpty()) return std::nullopt;
+            return chosen.toStdString();
+        }
+        return choose_project_file(this, qtext(load_text(title)), folder, save, must_exist);
     };
     ui.set_window_title = [this](std::string_view title) { setWindowTitle(qtext(title)); };
     ui.run_loading = [this](const std::function<void()>& work) {
@@ -317,8 +360,8 @@ void MainWindow::wire_services() {
         s_.ui.load_progress = nullptr;
     };
     ui.project_loaded = [this] {
-        url_field->setText(qtext(s_.run.start_url.value_or("")));
-        start_button->setEnabled(!url_field->text().isEmpty());
+        set_url_text(qtext(s_.run.start_url.value_or("")));
+        update_command_states();
         sync_display_boxes();
         update_counters();
     };
@@ -335,16 +378,47 @@ void MainWindow::wire_services() {
     ui.show_total_bytes = [this](long total) {
         if (status_) status_->set_total_bytes(total);
     };
-    // After every rebuild: the display boxes follow the flags (a reset of
-    // all links turns status icons on), and the table-wide commands are
-    // offered only when there are rows.
+    // After every rebuild the display boxes follow the flags (a reset of
+    // all links turns status icons on); the commands follow the model.
     auto rebuilt = ui.list_rebuilt;
     ui.list_rebuilt = [this, rebuilt](std::uint32_t rows) {
         if (rebuilt) rebuilt(rows);
         sync_display_boxes();
-        action(CMD_RESET_ALL)->setEnabled(rows > 0);
-        action(CMD_DELETE_LINKS)->setEnabled(rows > 0);
     };
+    update_command_states();
+}
+
+void MainWindow::set_url_text(const QString& text) {
+    url_limit_->allow(text.size());
+    url_field->setText(text);
+}
+
+bool MainWindow::command_available(int id) const {
+    const bool running = s_.run.run_active != 0;
+    switch (id) {
+    case CMD_OPEN:
+    case CMD_NEW:
+    case CMD_DELETE_PROJECT:
+    case CMD_CLEAR_PROJECT:
+    case CMD_RESET_SELECTED:
+    case CMD_DELETE_SELECTED:
+    case CMD_ROW_DELETE:
+    case CMD_ROW_RESET:
+    case CMD_ROW_VERIFY: return !running;
+    case CMD_RESET_ALL:
+    case CMD_DELETE_LINKS: return !running && model && model->rowCount() > 0;
+    default: return true;
+    }
+}
+
+void MainWindow::update_command_states() {
+    if (!start_button || !model) return;  // still being built
+    for (const auto& [id, a] : actions_) a->setEnabled(command_available(id));
+    const bool running = s_.run.run_active != 0;
+    // Start needs something to start: the engine trims the same blanks.
+    start_button->setEnabled(running || !trim_both_view(url_field->text().toStdString()).empty());
+    cancel_button->setEnabled(running);
+    if (details_) details_->refresh(nullptr);  // its buttons only: this runs for every new row
 }
 
 QAction* MainWindow::action(int id) const {
@@ -354,7 +428,7 @@ QAction* MainWindow::action(int id) const {
 
 void MainWindow::status_line(int slot, std::string_view text) {
     std::string line = " ";
-    line.append(text.substr(0, utf8_cut_length(text, 79)));
+    line.append(first_characters(text, 79));  // 80 characters in all
     if (slot > kSlotCount - 1 || slot < -1) return;
     const QString shown = qtext(line);
     status_text->setText(shown);
@@ -377,10 +451,13 @@ void MainWindow::update_run_controls(bool url_enabled) {
     const bool running = s_.run.run_active != 0;
     start_button->setText(qtext(load_text(running ? 1572 : 1568)));
     cancel_button->setText(qtext(load_text(1566)));
-    cancel_button->setEnabled(running);
-    for (int id : {CMD_OPEN, CMD_NEW, CMD_DELETE_PROJECT, CMD_RESET_ALL, CMD_DELETE_LINKS})
-        action(id)->setEnabled(!running);
     url_field->setEnabled(url_enabled);
+    if (!running && deferred_packcount_) {
+        s_.settings.packcount = deferred_packcount_;
+        deferred_packcount_ = 0;
+        for (int i = s_.settings.packcount; i < kSlotCount; ++i) status_line(i, "");
+    }
+    update_command_states();
     if (details_) details_->refresh(details_link_ && in_table(details_link_) ? details_link_ : nullptr);
 }
 
@@ -402,6 +479,7 @@ bool MainWindow::ask(int text, int caption) {
 }
 
 void MainWindow::command(int id) {
+    if (!command_available(id)) return;
     switch (id) {
     case CMD_LOAD:
         load_project(s_);
@@ -463,7 +541,12 @@ void MainWindow::command(int id) {
     case CMD_STATUS: open_status_window(); break;
     case CMD_SETTINGS: {
         SettingsDialog dialog(s_, browser_list_, this);
+        if (deferred_packcount_) dialog.show_connection_count(deferred_packcount_);
         dialog.exec();
+        // A lower count during a run would close slots in the middle of
+        // their fetches and lose those links: it waits for the run's end.
+        if (dialog.lowered_during_run) deferred_packcount_ = dialog.lowered_during_run;
+        else if (dialog.result() == QDialog::Accepted) deferred_packcount_ = 0;
         break;
     }
     case CMD_RESET_ALL:
@@ -642,6 +725,7 @@ void MainWindow::show_context_menu(const QPoint& at) {
         }
         QAction* a = menu.addAction(utf8(item.text));
         a->setData(item.id);
+        a->setEnabled(command_available(item.id));
     }
     context_menu = &menu;
     QAction* chosen = menu.exec(list->viewport()->mapToGlobal(at));
@@ -685,14 +769,16 @@ void MainWindow::lay_out() {
     const int W = client_->width();
     const int H = client_->height() + (statusBar()->isVisible() ? statusBar()->height() : 0);
     const int button_height = start_button->sizeHint().height();
-    const int T = kStartTop + 4 + 3 * button_height + 8;  // the list's top
+    const int group_height = display_group->sizeHint().height();
+    // The list's top: below the buttons and the display group.
+    const int T = std::max(kStartTop + 4 + 3 * button_height, kStartTop + 2 + group_height) + 8;
     banner->setGeometry(0, 0, W, 65);
     url_label_->setGeometry(8, 66, 60, 18);
     url_field->setGeometry(8, 84, std::max(0, W - 17), 20);
     QPushButton* buttons[] = {start_button, show_button, cancel_button};
     for (int i = 0; i < 3; ++i)
         buttons[i]->setGeometry(W - 12 - kButtonWidth, kStartTop + 4 + i * button_height, kButtonWidth, button_height);
-    display_group->setGeometry(8, kStartTop + 2, 140, 3 * 21 + 24);
+    display_group->setGeometry(8, kStartTop + 2, std::max(140, display_group->sizeHint().width()), group_height);
     const bool second_column = W > 310;
     for (std::size_t i = 0; i < kFilterBoxes.size(); ++i) {
         const bool first = i < 7;

@@ -26,6 +26,7 @@ namespace vt {
 class DetailsWindow;
 class LinkListModel;
 class StatusWindow;
+class UrlLengthValidator;
 
 // The command numbers of the menus, the buttons and the context menu.
 enum Command : int {
@@ -80,9 +81,20 @@ public:
     MainWindow(Session& session, BrowserCandidates browsers, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Carries out a command, as its menu item, button or list action does.
+    // Carries out a command, as its menu item, button or list action does;
+    // a command that is not available now does nothing.
     void command(int id);
     QAction* action(int id) const;
+    // The one rule for every command's availability: what changes the
+    // table or replaces the project waits for the run to end, and the
+    // table-wide commands need rows.
+    bool command_available(int id) const;
+    // Enables the menu items, the run buttons and the details window's
+    // buttons by that rule.
+    void update_command_states();
+    // Shows a URL the program sets (a loaded project's) whole, however long;
+    // typing stays limited to 128 characters.
+    void set_url_text(const QString& text);
 
     // The services the engine calls.
     void status_line(int slot, std::string_view text);
@@ -166,6 +178,10 @@ private:
     int wait_depth_ = 0;
     bool shut_down_ = false;
     bool project_loaded_ = false;  // until then there is nothing of ours to save
+    // A lower connection count chosen during a run: the slots in use keep
+    // their links until the run ends, then the count applies (0: none).
+    int deferred_packcount_ = 0;
+    UrlLengthValidator* url_limit_ = nullptr;
 };
 
 }  // namespace vt

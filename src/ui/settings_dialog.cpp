@@ -12,6 +12,7 @@
 
 #include "core/run.h"
 #include "text/text.h"
+#include "ui/dialogs.h"
 #include "ui/qt_text.h"
 
 namespace vt {
@@ -24,6 +25,7 @@ QString utf8(const char* text) { return QString::fromUtf8(text); }
 
 SettingsDialog::SettingsDialog(Session& session, const std::vector<std::string>& browsers, QWidget* parent)
     : QDialog(parent), s_(session) {
+    modal_dialog_frame(this, true);
     setWindowTitle(utf8("Vellumtrek 設定"));
     const Settings& v = s_.settings;
     auto* layout = new QVBoxLayout(this);
@@ -101,6 +103,8 @@ SettingsDialog::SettingsDialog(Session& session, const std::vector<std::string>&
     ok->setFocus();
 }
 
+void SettingsDialog::show_connection_count(int count) { connections->setText(QString::number(count)); }
+
 void SettingsDialog::accept() {
     Settings& v = s_.settings;
     v.browser = browser->currentText().toStdString();
@@ -109,12 +113,19 @@ void SettingsDialog::accept() {
     v.timeout = tick > 64000 ? 64000 : tick;
     v.port = static_cast<int>(parse_long(port->text().toStdString()));
     const long count = parse_long(connections->text().toStdString());
-    v.packcount = static_cast<int>(count < 1 ? 1 : (count > kSlotCount ? kSlotCount : count));
-    // Slots beyond the new count stop at once and forget their links.
-    for (int i = v.packcount; i < kSlotCount; ++i) {
-        if (s_.ui.status_line) s_.ui.status_line(i, "");
-        close_slot(s_, i);
-        s_.slots[static_cast<std::size_t>(i)].link = nullptr;
+    const int packcount = static_cast<int>(count < 1 ? 1 : (count > kSlotCount ? kSlotCount : count));
+    if (s_.run.run_active && packcount < slots_in_use(v)) {
+        // Closing busy slots now would lose the links they fetch: the
+        // caller applies the count when the run ends.
+        lowered_during_run = packcount;
+    } else {
+        v.packcount = packcount;
+        // Slots beyond the new count stop at once and forget their links.
+        for (int i = v.packcount; i < kSlotCount; ++i) {
+            if (s_.ui.status_line) s_.ui.status_line(i, "");
+            close_slot(s_, i);
+            s_.slots[static_cast<std::size_t>(i)].link = nullptr;
+        }
     }
     v.cache = no_cache->isChecked() ? 1 : 0;
     v.verify = check_images->isChecked() ? 1 : 0;

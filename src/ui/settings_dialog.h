@@ -39,6 +39,11 @@ public:
     QCheckBox* verify_tls = nullptr;    // check the certificates of https links
 
     void accept() override;
+    // Shows a count other than the setting's (one waiting for the run's end).
+    void show_connection_count(int count);
+    // A lower connection count accepted during a run; it is not applied
+    // here (0: none).
+    int lowered_during_run = 0;
 
 private:
     Session& s_;

@@ -9,11 +9,13 @@
 
 #include "core/run.h"
 #include "text/text.h"
+#include "ui/dialogs.h"
 #include "ui/qt_text.h"
 
 namespace vt {
 
 StartOptionsDialog::StartOptionsDialog(Session& session, QWidget* parent) : QDialog(parent), s_(session) {
+    modal_dialog_frame(this, true);
     setWindowTitle(QString::fromUtf8("Vellumtrek - スタートオプション"));
     auto* layout = new QVBoxLayout(this);
     auto* mode_box = new QGroupBox(this);
@@ -73,16 +75,22 @@ void StartOptionsDialog::apply_enabling_rule() {
 }
 
 void StartOptionsDialog::show_choice() {
-    const int mode = s_.settings.start >= 0 && s_.settings.start <= 2 ? s_.settings.start : 0;
+    // A stored choice out of range selects no radio: OK then starts a run
+    // over the table as it is, and nothing is cleared.
+    const int mode = s_.settings.start;
     const int scope = s_.settings.start2 >= 0 && s_.settings.start2 <= 3 ? s_.settings.start2 : 2;
-    modes_[static_cast<std::size_t>(mode)]->setChecked(true);
+    if (mode >= 0 && mode <= 2) {
+        modes_[static_cast<std::size_t>(mode)]->setChecked(true);
+        mode_text_->setText(qtext(load_text(1444 + mode)));
+    } else {
+        mode_text_->clear();
+    }
     scopes_[static_cast<std::size_t>(scope)]->setChecked(true);
-    mode_text_->setText(qtext(load_text(1444 + mode)));
     scope_text_->setText(qtext(load_text(1450 + scope)));
 }
 
 void StartOptionsDialog::accept() {
-    int mode = 0;
+    int mode = s_.settings.start;  // none selected: the stored choice, which does nothing
     for (int m = 0; m < 3; ++m)
         if (modes_[static_cast<std::size_t>(m)]->isChecked()) mode = m;
     int scope = s_.settings.start2;

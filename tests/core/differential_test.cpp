@@ -248,6 +248,9 @@ private:
             if (r->listed) {
                 r->state_flags = STATE_MARKED;
                 r->kind_flags &= ~LINK_RETRIEVED;
+                // Its row, and those of its url's other records, follow the filter.
+                for (Rec* y = ref_.head; y; y = y->next)
+                    if (y == r || (r->url && y->url && *y->url == *r->url)) y->listed = ref_.listable(*y) ? 1 : 0;
             }
     }
     void collide_pair_key() {

@@ -38,9 +38,26 @@ TEST(BeginRun, EmptyUrlFieldWarnsAndStartsNothing) {
         RecordingSession t;
         EXPECT_EQ(begin_run(t.s, field), 0);
         EXPECT_TRUE(t.saw("box " + std::string(load_text(1435)) + " | " + std::string(load_text(1436))));
+        // Asked before the start options, whose New would clear the table.
+        EXPECT_FALSE(t.saw("start options"));
         EXPECT_EQ(t.s.run.run_active, 0);
         EXPECT_FALSE(t.saw("sockets"));
     }
+    // A verification of marked links needs no start URL, but links.
+    RecordingSession marked;
+    marked.s.run.verify_mode = 5;
+    EXPECT_EQ(begin_run(marked.s, " "), 0);
+    EXPECT_EQ(marked.s.run.verify_mode, 0);
+    auto r = create_record();
+    r->url = Text("http://s.h/a.htm");
+    r->state_flags = STATE_MARKED;
+    marked.s.table.append_record(std::move(r));
+    marked.s.run.verify_mode = 5;
+    marked.events.clear();
+    EXPECT_EQ(begin_run(marked.s, " "), 1);
+    EXPECT_EQ(marked.s.run.run_active, 1);
+    EXPECT_FALSE(marked.saw("start options"));
+    EXPECT_EQ(marked.s.table.size(), 1u);
 }
 
 TEST(BeginRun, CancelledStartOptionsStartNothing) {

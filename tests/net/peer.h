@@ -1,7 +1,8 @@
 #pragma once
 // A scripted HTTP peer on 127.0.0.1: it answers each connection as the test
-// says (a reply, a partial reply and a stall, silence, an immediate close)
-// and records the request bytes it received. Started and stopped by the test.
+// says (a reply, a reply held back until the test opens a gate, a partial
+// reply and a stall, silence, an immediate close) and records the request
+// bytes it received. Started and stopped by the test.
 
 #include <arpa/inet.h>
 #include <openssl/ssl.h>
@@ -29,6 +30,9 @@ struct Reply {
     enum Kind { answer, answer_then_hold, hold, close_at_once, answer_unasked, reset } kind = answer;
     std::string bytes;
     std::string head_bytes;  // for HEAD requests; defaults to bytes up to the blank line
+    // The reply waits, its request read, while the peer's gate is closed (a
+    // fetch kept in flight until the test lets it finish).
+    bool gated = false;
 };
 
 inline Reply page(const std::string& body, const std::string& status = "200 OK",
@@ -73,6 +77,9 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         script_[target] = std::move(reply);
     }
+    // Gated replies wait while the gate is closed; it starts closed.
+    void open_gate() { gate_open_ = true; }
+    void close_gate() { gate_open_ = false; }
     std::vector<std::string> requests() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return requests_;
@@ -174,6 +181,7 @@ private:
             auto it = script_.find(target);
             reply = it != script_.end() ? it->second : page("<html>missing</html>", "404 Not Found");
         }
+        while (reply.gated && !gate_open_ && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const bool head = request.rfind("HEAD ", 0) == 0;
         std::string bytes = reply.bytes;
         if (head && reply.kind == Reply::answer) {
@@ -215,6 +223,7 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> gate_open_{false};
     std::thread acceptor_;
     mutable std::mutex mutex_;
     std::map<std::string, Reply> script_;

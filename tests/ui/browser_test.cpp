@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include "text/text.h"
@@ -37,7 +38,9 @@ TEST(Browser, TargetsAndArguments) {
               (QStringList{QStringLiteral("--new-window"), QString::fromStdString(work.path().toStdString() + "/frame.htm")}));
 }
 
-TEST(Browser, AProgramThatCannotStartIsReported) {
+// The browser error names the command that was tried: a program that does
+// not exist at once, one that refuses to run when it ends with an error.
+TEST(Browser, AProgramThatCannotStartIsReportedWithItsCommand) {
     Session s;
     s.settings.browser = "/nonexistent/browser";
     std::vector<std::string> boxes;
@@ -47,7 +50,28 @@ TEST(Browser, AProgramThatCannotStartIsReported) {
     };
     EXPECT_EQ(open_in_browser(s, nullptr, "http://s.h/"), 0);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], std::string(load_text(1441)) + ": " + std::string(load_text(1440)));
+    const std::string heading = std::string(load_text(1441)) + ": " + std::string(load_text(1440)) + "\n\n";
+    EXPECT_EQ(boxes[0].substr(0, heading.size()), heading);
+    EXPECT_NE(boxes[0].find("コマンド: /nonexistent/browser http://s.h/\n"), std::string::npos) << boxes[0];
+
+    QTemporaryDir dir;
+    const QString refusing = dir.path() + QStringLiteral("/refusing");
+    QFile script(refusing);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho 'Running as root without --no-sandbox is not supported.' >&2\nexit 21\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    s.settings.browser = refusing.toStdString();
+    boxes.clear();
+    QWidget owner;
+    EXPECT_EQ(open_in_browser(s, &owner, "http://s.h/a b.htm"), 1);  // started: the end comes later
+    for (int i = 0; i < 1000 && boxes.empty(); ++i) QTest::qWait(10);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].substr(0, heading.size()), heading);
+    const std::string details = boxes[0].substr(heading.size());
+    EXPECT_EQ(details, "コマンド: " + refusing.toStdString() +
+                           " \"http://s.h/a b.htm\"\n終了コード 21 で終了しました。\n"
+                           "Running as root without --no-sandbox is not supported.");
 }
 
 TEST(Browser, DiscoveryKeepsAConfiguredBrowserAndFallsBackToTheFixedList) {

@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +22,9 @@
 #include "core/run.h"
 #include "text/text.h"
 #include "ui/dialogs.h"
+#include "ui/file_dialog.h"
 #include "ui/qt_text.h"
+#include "ui/settings_dialog.h"
 #include "ui/start_options_dialog.h"
 #include "fake_browser.h"
 #include "window_fixture.h"
@@ -58,15 +62,17 @@ void click_row(MainWindow& w, int row) {
 
 // A right-button click at a point of the list; returns whether a context
 // menu came up (it is closed again).
-bool right_click(MainWindow& w, QPoint at, QStringList* items = nullptr) {
+bool right_click(MainWindow& w, QPoint at, QStringList* items = nullptr, QStringList* disabled = nullptr) {
     QTest::mousePress(w.list->viewport(), Qt::RightButton, {}, at);
     QTest::mouseRelease(w.list->viewport(), Qt::RightButton, {}, at);
     bool shown = false;
     QTimer::singleShot(0, [&] {
         if (!w.context_menu) return;
         shown = true;
-        if (items)
-            for (QAction* a : w.context_menu->actions()) *items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        for (QAction* a : w.context_menu->actions()) {
+            if (items) *items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            if (disabled && !a->isSeparator() && !a->isEnabled()) *disabled << a->text();
+        }
         w.context_menu->close();
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, w.list->viewport()->mapToGlobal(at));
@@ -153,13 +159,37 @@ TEST(MainWindow, FilterBoxesCombineTheirConditions) {
 TEST(MainWindow, RunControlsFollowTheRunState) {
     Window t(sample_project());
     MainWindow& w = t.window();
-    const int idle_ids[] = {CMD_OPEN, CMD_NEW, CMD_DELETE_PROJECT, CMD_RESET_ALL, CMD_DELETE_LINKS};
+    // Everything that changes the table or replaces the project.
+    const int idle_ids[] = {CMD_OPEN,          CMD_NEW,           CMD_DELETE_PROJECT,  CMD_RESET_ALL,
+                            CMD_DELETE_LINKS,  CMD_CLEAR_PROJECT, CMD_RESET_SELECTED, CMD_DELETE_SELECTED};
     t.s().run.run_active = 1;
     t.s().ui.update_run_controls(true);
     EXPECT_EQ(w.start_button->text(), qtext(load_text(1572)));
+    EXPECT_TRUE(w.start_button->isEnabled());
     EXPECT_TRUE(w.cancel_button->isEnabled());
     EXPECT_FALSE(w.url_field->isEnabled());
     for (int id : idle_ids) EXPECT_FALSE(w.action(id)->isEnabled()) << id;
+    // A rebuild of the list during the run offers nothing new.
+    QTest::mouseClick(w.filter_boxes[0], Qt::LeftButton);
+    QTest::mouseClick(w.duplicates_box, Qt::LeftButton);
+    for (int id : idle_ids) EXPECT_FALSE(w.action(id)->isEnabled()) << id;
+    for (int id : {CMD_SAVE, CMD_SAVE_AS, CMD_REPORT, CMD_SETTINGS, CMD_STATUS, CMD_SELECT_ALL})
+        EXPECT_TRUE(w.action(id)->isEnabled()) << id;
+    QStringList off;
+    ASSERT_TRUE(right_click(w, row_centre(w, 1), nullptr, &off));
+    EXPECT_EQ(off.join(QLatin1Char('|')).toStdString(), "削除|ステイタスのリセット（&R）|確認リンク（&L）");
+    // Carried out anyway, they change nothing: no question, no mark, no reset.
+    click_row(w, 1);
+    const std::int32_t state = w.model->record(1)->state_flags;
+    for (int id : {CMD_CLEAR_PROJECT, CMD_RESET_ALL, CMD_DELETE_LINKS, CMD_RESET_SELECTED, CMD_DELETE_SELECTED,
+                   CMD_ROW_RESET, CMD_ROW_VERIFY, CMD_ROW_DELETE})
+        w.command(id);
+    EXPECT_TRUE(t.boxes.empty());
+    EXPECT_EQ(t.s().run.verify_mode, 0);
+    EXPECT_EQ(w.model->record(1)->state_flags, state);
+    EXPECT_EQ(t.s().table.size(), 7u);
+    QTest::mouseClick(w.duplicates_box, Qt::LeftButton);
+    QTest::mouseClick(w.filter_boxes[0], Qt::LeftButton);
 
     // Start during a run opens the status window and starts nothing.
     bool status_open = false;
@@ -176,13 +206,79 @@ TEST(MainWindow, RunControlsFollowTheRunState) {
     for (int id : idle_ids) EXPECT_TRUE(w.action(id)->isEnabled()) << id;
     QTest::mouseClick(w.cancel_button, Qt::LeftButton);  // disabled: nothing happens
     EXPECT_EQ(t.s().run.stop_requested, 0);
+    // The table-wide commands need rows, whatever emptied the list.
+    QTest::mouseClick(w.filter_boxes[6], Qt::LeftButton);  // FTP: no such links
+    EXPECT_FALSE(w.action(CMD_RESET_ALL)->isEnabled());
+    EXPECT_FALSE(w.action(CMD_DELETE_LINKS)->isEnabled());
+    QTest::mouseClick(w.filter_boxes[6], Qt::LeftButton);
+    EXPECT_TRUE(w.action(CMD_DELETE_LINKS)->isEnabled());
 
-    // An empty field disables Start; typing enables it again.
+    // An empty field, or one of blanks only, disables Start; typing enables it.
     w.url_field->clear();
+    EXPECT_FALSE(w.start_button->isEnabled());
+    QTest::keyClicks(w.url_field, "   ");
     EXPECT_FALSE(w.start_button->isEnabled());
     QTest::keyClicks(w.url_field, "s.test");
     EXPECT_TRUE(w.start_button->isEnabled());
-    EXPECT_EQ(w.url_field->maxLength(), 128);
+}
+
+// Start with nothing to start: the warning, and the map and its file as
+// they were, even with New as the stored choice.
+TEST(MainWindow, ABlankUrlStartsNothingAndClearsNothing) {
+    Window t(sample_project(), "state=0\nstart=0\n");
+    MainWindow& w = t.window();
+    int asked = 0;
+    t.s().ui.start_options = [&] {
+        ++asked;
+        apply_start_options(t.s(), 0, 2);
+        return 1;
+    };
+    const std::string file = t.file("default.map");
+    w.url_field->setText(QStringLiteral("  "));
+    QTest::keyClick(w.url_field, Qt::Key_Return);  // Start is off: nothing
+    EXPECT_TRUE(t.boxes.empty());
+    w.command(CMD_START);
+    EXPECT_EQ(t.boxes, (V{std::string(load_text(1436)) + ": " + std::string(load_text(1435))}));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(t.s().run.run_active, 0);
+    EXPECT_EQ(t.s().table.size(), 7u);
+    EXPECT_EQ(t.rows(), 5);
+    EXPECT_EQ(t.file("default.map"), file);
+}
+
+TEST(MainWindow, UrlFieldLimitsTypingButKeepsLongUrlsWhole) {
+    const std::string long_url = "http://s.test/" + std::string(200, 'p') + "/";
+    Window t(project_text(long_url, record_line(long_url, LINK_PAGE | LINK_RETRIEVED, STATE_TAKEN, "******")));
+    MainWindow& w = t.window();
+    EXPECT_EQ(w.url_field->text().toStdString(), long_url);
+    // Typing cannot make it longer; deleting and typing again within its
+    // length can.
+    w.url_field->setFocus();
+    w.url_field->end(false);
+    QTest::keyClicks(w.url_field, "xy");
+    EXPECT_EQ(w.url_field->text().toStdString(), long_url);
+    QTest::keyClick(w.url_field, Qt::Key_Backspace);
+    QTest::keyClicks(w.url_field, "/q");
+    EXPECT_EQ(w.url_field->text().toStdString(), long_url.substr(0, long_url.size() - 1) + "/");
+    // Start takes it whole; the project file keeps it whole.
+    std::string started;
+    t.s().ui.start_options = [&] {
+        started = t.s().run.start_url.value_or("");
+        return 0;
+    };
+    w.command(CMD_START);
+    EXPECT_EQ(started, long_url);
+    w.close();
+    EXPECT_NE(t.file("default.map").find("URL=" + long_url + "\n"), std::string::npos);
+
+    // Typed or pasted, a URL stops at 128 characters.
+    Window typed;
+    typed.window().url_field->setFocus();
+    QTest::keyClicks(typed.window().url_field, QString(130, QLatin1Char('a')));
+    EXPECT_EQ(typed.window().url_field->text().size(), 128);
+    typed.window().url_field->clear();
+    typed.window().url_field->insert(QStringLiteral("http://") + QString(200, QLatin1Char('b')));
+    EXPECT_EQ(typed.window().url_field->text(), QStringLiteral("http://") + QString(121, QLatin1Char('b')));
 }
 
 TEST(MainWindow, StatusLinesReachTheBarAndTheStatusWindow) {
@@ -212,6 +308,20 @@ TEST(MainWindow, StatusLinesReachTheBarAndTheStatusWindow) {
     });
     w.command(CMD_STATUS);
     EXPECT_EQ(w.status_window(), nullptr);
+    // 80 characters, not bytes: Japanese text is cut at the same place.
+    const std::string kana = "あいうえおかきくけこ";  // 10 characters, 30 bytes
+    std::string japanese;
+    for (int i = 0; i < 10; ++i) japanese += kana;
+    w.status_line(2, japanese);
+    EXPECT_EQ(w.status_text->text(), QStringLiteral(" ") + qtext(japanese).left(79));
+    // A long line in the status window shows its start.
+    t.with_modal([&](QWidget*) {
+        QLineEdit* line = w.status_window()->lines[2];
+        EXPECT_EQ(line->cursorPosition(), 0);
+        w.status_line(2, japanese);
+        EXPECT_EQ(line->cursorPosition(), 0);
+    });
+    w.command(CMD_STATUS);
     w.status_line(5, "later");
     EXPECT_EQ(w.status_text->text().toStdString(), " later");
     t.with_modal([&](QWidget*) { EXPECT_EQ(w.status_window()->lines[5]->text().toStdString(), " later"); });
@@ -288,12 +398,13 @@ TEST(MainWindow, ContextMenuSelectionAndDetails) {
     QTest::keyClick(w.list, Qt::Key_Down);
     EXPECT_EQ(details->url->text().toStdString(), "http://s.test/pic.gif");
 
-    // During a run Delete and Verify are off; Reset and ">>" stay.
+    // During a run Delete, Verify and Reset are off; ">>" stays.
     t.s().run.run_active = 1;
     t.s().ui.update_run_controls(true);
     EXPECT_FALSE(details->remove->isEnabled());
     EXPECT_FALSE(details->verify->isEnabled());
-    EXPECT_TRUE(details->reset->isEnabled());
+    EXPECT_FALSE(details->reset->isEnabled());
+    EXPECT_TRUE(details->open_url->isEnabled());
     t.s().run.run_active = 0;
     t.s().ui.update_run_controls(false);
 
@@ -316,6 +427,9 @@ TEST(MainWindow, ContextMenuSelectionAndDetails) {
     w.command(CMD_ROW_DETAILS);
     ASSERT_NE(w.details_window(), nullptr);
     EXPECT_EQ(w.details_window()->url->text().toStdString(), kStart);
+    // The start record's source is no page: its ">>" is off.
+    EXPECT_EQ(w.details_window()->source->text().toStdString(), "******");
+    EXPECT_FALSE(w.details_window()->open_source->isEnabled());
     w.details_window()->close();
 
     // After Select all, the row actions wait for a click.
@@ -451,6 +565,81 @@ TEST(MainWindow, AReportThatFailsIsSaidAndNotShown) {
     t.window().command(CMD_SHOW);
     ASSERT_EQ(browser.arguments().size(), 1);
     EXPECT_TRUE(browser.arguments().front().endsWith(QStringLiteral("frame.htm")));
+}
+
+TEST(MainWindow, ALowerConnectionCountDuringARunAppliesAtItsEnd) {
+    Window t(sample_project(), "state=0\npackcount=6\n");
+    MainWindow& w = t.window();
+    t.s().run.run_active = 1;
+    t.s().ui.update_run_controls(true);
+    for (int i = 0; i < 6; ++i) w.status_line(i, "busy");
+    auto set_count = [&](const char* count) {
+        t.with_modal([count](QWidget* modal) {
+            auto* d = dynamic_cast<SettingsDialog*>(modal);
+            ASSERT_NE(d, nullptr);
+            d->connections->setText(QString::fromLatin1(count));
+            d->accept();
+        });
+        w.command(CMD_SETTINGS);
+    };
+    set_count("2");
+    EXPECT_EQ(t.s().settings.packcount, 6);
+    // Opened again during the run, the dialog shows the count to come.
+    t.with_modal([](QWidget* modal) {
+        EXPECT_EQ(dynamic_cast<SettingsDialog*>(modal)->connections->text(), QStringLiteral("2"));
+    });
+    w.command(CMD_SETTINGS);
+    t.s().run.run_active = 0;
+    t.s().ui.update_run_controls(false);
+    EXPECT_EQ(t.s().settings.packcount, 2);
+    t.with_modal([&](QWidget*) {
+        EXPECT_EQ(w.status_window()->lines[1]->text(), QStringLiteral(" busy"));
+        EXPECT_TRUE(w.status_window()->lines[2]->text().trimmed().isEmpty());
+    });
+    w.command(CMD_STATUS);
+}
+
+// Qt's own texts are Japanese; modal dialogs have no maximise button; the
+// project file dialog is Qt's, preset to "*.map".
+TEST(MainWindow, DialogsSpeakJapaneseAndCannotBeMaximised) {
+    Window t(sample_project());
+    MainWindow& w = t.window();
+    QDialogButtonBox standard(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel);
+    EXPECT_EQ(standard.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
+    EXPECT_NE(standard.button(QDialogButtonBox::Yes)->text(), QStringLiteral("&Yes"));
+
+    std::array<QString, kSlotCount> lines;
+    StartOptionsDialog start(t.s(), &w);
+    SettingsDialog settings(t.s(), {}, &w);
+    StatusWindow status(lines, &w);
+    AboutDialog about(t.s(), &w);
+    LoadingDialog loading(&w);
+    ReportDialog report(&w);
+    std::unique_ptr<QFileDialog> files(make_project_file_dialog(&w, qtext(load_text(1570)),
+                                                                QString::fromStdString(t.folder), false, true));
+    for (QWidget* d : std::initializer_list<QWidget*>{&start, &settings, &status, &about, &loading, &report,
+                                                       files.get()}) {
+        EXPECT_FALSE(d->windowFlags() & Qt::WindowMaximizeButtonHint) << d->windowTitle().toStdString();
+        EXPECT_TRUE(d->windowFlags() & Qt::CustomizeWindowHint) << d->windowTitle().toStdString();
+    }
+    EXPECT_FALSE(loading.windowFlags() & Qt::WindowCloseButtonHint);
+
+    EXPECT_TRUE(files->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(files->fileMode(), QFileDialog::ExistingFile);
+    auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("*.map"));
+    auto* name_label = files->findChild<QLabel*>(QStringLiteral("fileNameLabel"));
+    ASSERT_NE(name_label, nullptr);
+    EXPECT_FALSE(name_label->text().contains(QStringLiteral("name"), Qt::CaseInsensitive))
+        << name_label->text().toStdString();
+    std::unique_ptr<QFileDialog> save(make_project_file_dialog(&w, qtext(load_text(1604)),
+                                                               QString::fromStdString(t.folder), true, false));
+    EXPECT_EQ(save->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_FALSE(save->testOption(QFileDialog::DontConfirmOverwrite));
+    std::unique_ptr<QFileDialog> fresh(make_project_file_dialog(&w, qtext(load_text(1603)),
+                                                                QString::fromStdString(t.folder), false, false));
+    EXPECT_TRUE(fresh->testOption(QFileDialog::DontConfirmOverwrite));
 }
 
 TEST(MainWindow, AboutDialogShowsTheVersionLines) {

@@ -92,6 +92,33 @@ TEST(SettingsDialog, FewerConnectionsStopTheSlotsAbove) {
     EXPECT_EQ(closed, std::vector<int>{42});
     EXPECT_EQ(s.slots[5].phase, SLOT_IDLE);
     EXPECT_EQ(s.slots[5].link, nullptr);
+    EXPECT_EQ(d.lowered_during_run, 0);
+}
+
+// During a run a busy slot keeps its link: a lower count waits for the run's
+// end (the main window applies it); a higher one applies at once.
+TEST(SettingsDialog, FewerConnectionsDuringARunWaitForItsEnd) {
+    Session s;
+    s.run.run_active = 1;
+    std::vector<int> closed;
+    s.sockets.close_socket = [&closed](int socket) { closed.push_back(socket); };
+    LinkRecord taken;
+    s.slots[5].socket = 42;
+    s.slots[5].phase = SLOT_RECEIVING;
+    s.slots[5].link = &taken;
+    SettingsDialog lower(s, {});
+    lower.connections->setText("3");
+    lower.accept();
+    EXPECT_EQ(lower.lowered_during_run, 3);
+    EXPECT_EQ(s.settings.packcount, 10);
+    EXPECT_TRUE(closed.empty());
+    EXPECT_EQ(s.slots[5].link, &taken);
+    SettingsDialog higher(s, {});
+    higher.connections->setText("12");
+    higher.accept();
+    EXPECT_EQ(higher.lowered_during_run, 0);
+    EXPECT_EQ(s.settings.packcount, 12);
+    EXPECT_TRUE(closed.empty());
 }
 
 }  // namespace

@@ -98,5 +98,24 @@ TEST(StartOptionsDialog, OkAppliesTheChoice) {
     EXPECT_EQ(verify.s.table.link_head->kind_flags & LINK_RETRIEVED, 0);  // reset for the check
 }
 
+// A stored choice out of range (a hand-edited settings file) selects no
+// mode; OK then keeps the table as it is.
+TEST(StartOptionsDialog, AStoredChoiceOutOfRangeSelectsNothing) {
+    Options o(7, 2, true, false);
+    StartOptionsDialog d(o.s);
+    for (int m = 0; m < 3; ++m) EXPECT_FALSE(d.mode_button(m)->isChecked()) << m;
+    EXPECT_TRUE(d.mode_description()->text().isEmpty());
+    EXPECT_FALSE(d.scope_button(2)->isEnabled());  // scopes only for a new map
+    d.accept();
+    EXPECT_EQ(o.s.table.size(), 1u);
+    EXPECT_TRUE(o.events.empty());
+    EXPECT_EQ(o.s.run.verify_mode, 0);
+    // A click still chooses, as ever.
+    StartOptionsDialog again(o.s);
+    again.mode_button(0)->click();
+    EXPECT_TRUE(again.mode_button(0)->isChecked());
+    EXPECT_EQ(again.mode_description()->text(), text_of(1444));
+}
+
 }  // namespace
 }  // namespace vt

@@ -1,6 +1,6 @@
 // The desktop window mapping a real site: a scripted server on 127.0.0.1,
-// the Start and Cancel buttons, rows arriving during the run, and the list's
-// actions between runs.
+// the Start and Cancel buttons, rows arriving during the run, the commands
+// that wait for the run's end, and the list's actions between runs.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include "core/run.h"
 #include "peer.h"
+#include "ui/settings_dialog.h"
 #include "text/text.h"
 #include "ui/qt_text.h"
 #include "window_fixture.h"
@@ -35,6 +36,23 @@ int requests_for(const ScriptedPeer& peer, const std::string& target) {
     int n = 0;
     for (const std::string& r : peer.requests()) n += r.find(" " + target + " ") != std::string::npos;
     return n;
+}
+
+int head_requests(const ScriptedPeer& peer) {
+    int n = 0;
+    for (const std::string& r : peer.requests()) n += r.rfind("HEAD ", 0) == 0;
+    return n;
+}
+
+Reply gated(Reply reply) {
+    reply.gated = true;
+    return reply;
+}
+
+LinkRecord* record_of(Session& s, const std::string& url) {
+    for (LinkRecord* r = s.table.link_head; r; r = r->next)
+        if (r->url.view() == url) return r;
+    return nullptr;
 }
 
 // The start options: this run mode and the whole site, as OK would apply them.
@@ -156,6 +174,135 @@ TEST(WindowLive, AFailedStartLinkIsExplainedInABox) {
     EXPECT_TRUE(t.file("intro.htm").empty());  // no report
     EXPECT_EQ(t.s().table.bad_links, 1);  // what the status window's bad counter shows
     EXPECT_EQ(w.pending_text->text().toStdString(), "0");
+}
+
+// Verify, reset, delete and clear during a mapping run are refused: the run
+// goes on mapping, scans the pages it finds later and ends by itself; during
+// a verification, Clear project asks nothing and changes nothing.
+TEST(WindowLive, CommandsThatChangeTheTableWaitForTheRunsEnd) {
+    ScriptedPeer peer;
+    const std::string base = peer.base();
+    peer.on("/", page(links({"a.htm"})));
+    peer.on("/a.htm", gated(page(links({"b.htm"}))));
+    peer.on("/b.htm", page(links({"c.htm"})));
+    peer.on("/c.htm", page(links({})));
+    Window t("", "state=0\nnewwin=0\n");
+    MainWindow& w = t.window();
+    answer_start_options(t, 0);
+    w.url_field->setText(QString::fromStdString(base + "/"));
+    QTest::mouseClick(w.start_button, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] { return requests_for(peer, "/a.htm") == 1; }));
+    ASSERT_EQ(t.s().run.run_active, 1);
+    ASSERT_EQ(t.rows(), 2);
+    w.command(CMD_SELECT_ALL);
+    click_row_of(w, base + "/");
+    for (int id : {CMD_ROW_VERIFY, CMD_RESET_SELECTED, CMD_ROW_RESET, CMD_CLEAR_PROJECT, CMD_DELETE_SELECTED,
+                   CMD_ROW_DELETE, CMD_RESET_ALL, CMD_DELETE_LINKS, CMD_OPEN, CMD_NEW, CMD_DELETE_PROJECT})
+        w.command(id);
+    QTest::mouseClick(w.filter_boxes[0], Qt::LeftButton);  // a rebuild during the run
+    QTest::mouseClick(w.filter_boxes[0], Qt::LeftButton);
+    EXPECT_FALSE(w.action(CMD_RESET_ALL)->isEnabled());
+    EXPECT_FALSE(w.action(CMD_DELETE_LINKS)->isEnabled());
+    EXPECT_TRUE(t.boxes.empty());
+    EXPECT_EQ(t.s().run.verify_mode, 0);
+    EXPECT_EQ(t.s().run.run_active, 1);
+    EXPECT_TRUE(record_of(t.s(), base + "/")->kind_flags & LINK_RETRIEVED);
+    EXPECT_EQ(t.s().table.size(), 2u);
+
+    peer.open_gate();
+    ASSERT_TRUE(wait_until([&] { return t.s().run.run_active == 0; }, 20000));
+    EXPECT_EQ(t.s().run.can_continue, 0);  // it ended by itself
+    EXPECT_EQ(head_requests(peer), 0);      // pages found later were fetched and scanned
+    for (const char* p : {"/", "/a.htm", "/b.htm", "/c.htm"}) {
+        EXPECT_EQ(requests_for(peer, p), 1) << p;
+        EXPECT_TRUE(record_of(t.s(), base + p)->kind_flags & LINK_RETRIEVED) << p;
+    }
+    EXPECT_TRUE(w.action(CMD_CLEAR_PROJECT)->isEnabled());
+
+    // A verification of a.htm, held again: Clear project answered No would
+    // have turned it into a mapping run.
+    peer.close_gate();
+    w.url_field->clear();  // a verification of marked links needs no start URL
+    click_row_of(w, base + "/a.htm");
+    w.command(CMD_ROW_VERIFY);
+    ASSERT_TRUE(wait_until([&] { return requests_for(peer, "/a.htm") == 2; }));
+    ASSERT_EQ(t.s().run.verify_mode, 5);
+    t.answer = 0;
+    w.command(CMD_CLEAR_PROJECT);
+    EXPECT_TRUE(t.boxes.empty());
+    EXPECT_EQ(t.s().run.verify_mode, 5);
+    peer.open_gate();
+    ASSERT_TRUE(wait_until([&] { return t.s().run.run_active == 0; }, 20000));
+    EXPECT_EQ(head_requests(peer), 1);
+    EXPECT_EQ(t.s().table.size(), 4u);
+}
+
+// With only bad links shown from the start of the run, links that turn out
+// bad later enter the list: at the end it is what a rebuild shows.
+TEST(WindowLive, AFilterSetDuringARunEqualsARebuild) {
+    ScriptedPeer peer;
+    const std::string base = peer.base();
+    std::vector<std::string> targets;
+    for (int i = 0; i < 15; ++i) targets.push_back("missing" + std::to_string(i) + ".htm");  // 404
+    for (int i = 0; i < 5; ++i) {
+        targets.push_back("good" + std::to_string(i) + ".htm");
+        peer.on("/good" + std::to_string(i) + ".htm", page(links({"missing3.htm"})));
+    }
+    peer.on("/", page(links(targets)));
+    Window t("", "state=0\nnewwin=0\npackcount=3\n");
+    MainWindow& w = t.window();
+    answer_start_options(t, 0);
+    w.url_field->setText(QString::fromStdString(base + "/"));
+    QTest::mouseClick(w.start_button, Qt::LeftButton);
+    QTest::mouseClick(w.filter_boxes[7], Qt::LeftButton);  // bad links only
+    EXPECT_EQ(t.rows(), 0);
+    ASSERT_TRUE(wait_until([&] { return t.s().run.run_active == 0; }, 20000));
+    const std::vector<std::string> live = t.urls();
+    EXPECT_EQ(live.size(), 15u);
+    QTest::mouseClick(w.duplicates_box, Qt::LeftButton);  // a rebuild, twice
+    QTest::mouseClick(w.duplicates_box, Qt::LeftButton);
+    EXPECT_EQ(t.urls(), live);
+    EXPECT_TRUE(w.action(CMD_RESET_ALL)->isEnabled());
+}
+
+// Fewer connections chosen while every slot is in the middle of a fetch:
+// the fetches finish, no link is left unchecked, and the lower count holds
+// from the run's end.
+TEST(WindowLive, FewerConnectionsDuringARunLoseNoLinks) {
+    ScriptedPeer peer;
+    const std::string base = peer.base();
+    const std::vector<std::string> pages = {"a.htm", "b.htm", "c.htm", "d.htm"};
+    peer.on("/", page(links(pages)));
+    for (const std::string& p : pages) peer.on("/" + p, gated(page(links({"e.htm"}))));
+    peer.on("/e.htm", page(links({})));
+    Window t("", "state=0\nnewwin=0\npackcount=4\n");
+    MainWindow& w = t.window();
+    answer_start_options(t, 0);
+    w.url_field->setText(QString::fromStdString(base + "/"));
+    QTest::mouseClick(w.start_button, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([&] {
+        for (const std::string& p : pages)
+            if (requests_for(peer, "/" + p) != 1) return false;
+        return true;
+    }));
+    t.with_modal([](QWidget* modal) {
+        auto* settings = dynamic_cast<SettingsDialog*>(modal);
+        ASSERT_NE(settings, nullptr);
+        settings->connections->setText(QStringLiteral("1"));
+        settings->accept();
+    });
+    w.command(CMD_SETTINGS);
+    peer.open_gate();
+    ASSERT_TRUE(wait_until([&] { return t.s().run.run_active == 0; }, 20000));
+    EXPECT_EQ(t.s().run.can_continue, 0);
+    for (const std::string& p : pages) {
+        const LinkRecord* r = record_of(t.s(), base + "/" + p);
+        ASSERT_NE(r, nullptr);
+        EXPECT_TRUE(r->kind_flags & LINK_RETRIEVED) << p;
+        EXPECT_EQ(requests_for(peer, "/" + p), 1) << p;
+    }
+    EXPECT_EQ(requests_for(peer, "/e.htm"), 1);
+    EXPECT_EQ(t.s().settings.packcount, 1);
 }
 
 TEST(WindowLive, VerifyLinksFetchesOnlyTheMarkedRows) {
