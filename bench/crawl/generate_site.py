@@ -54,7 +54,7 @@ def main():
             if i % 40 == 3:
                 target = refs[0][0].split("#")[0]
                 refs.append((target + "#renamed", "Old heading"))
-                missing_anchors.add(target + "#renamed")
+                missing_anchors.add(target + "#renamed on /" + page_path(i))
             refs += extra + [(h.split("#")[0] + "#s9", "Ninth") for h, _ in refs[:3] if ".htm" in h]
         for href, text in refs:
             if text == "Picture":

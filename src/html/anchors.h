@@ -23,7 +23,7 @@ private:
 // A link from source to page#fragment: judged now when the page was
 // scanned, else when it is. An empty fragment, "top" in any case and a text
 // fragment (":~:") always match.
-void expect_anchor(Session& s, std::string_view page, std::string_view fragment, std::string_view source);
+void expect_anchor(Session& s, std::string_view page, std::string_view fragment, const Text& source);
 // A page was scanned: its places are kept and its waiting links judged.
 void page_scanned(Session& s, std::string_view page, AnchorTargets targets);
 

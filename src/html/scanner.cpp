@@ -572,7 +572,7 @@ void PageScanner::offer(Reference ref) {
     if (r.kind == ResolvedReference::same_page) {
         // The page itself: no record; its fragment must name a place here.
         if (r.fragment && page_url_ && ref.context == Context::link)
-            expect_anchor(s_, *page_url_, *r.fragment, *page_url_);
+            expect_anchor(s_, *page_url_, *r.fragment, page_->url);
         offered_.insert(key);
         return;
     }
@@ -615,7 +615,7 @@ void PageScanner::offer(Reference ref) {
         offered_.insert(key);  // each banner link is counted as it stands
     }
     if (ref.form && !(kind & LINK_CGI)) kind |= LINK_FORM_VALUE;
-    if (r.fragment && page_url_ && (kind & LINK_PAGE) && !ref.form) expect_anchor(s_, url, *r.fragment, *page_url_);
+    if (r.fragment && page_url_ && (kind & LINK_PAGE) && !ref.form) expect_anchor(s_, url, *r.fragment, page_->url);
     admit_link(s_, slot_, url, ref.title, kind, state);
 }
 
