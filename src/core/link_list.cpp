@@ -30,6 +30,7 @@ bool passes_filter_boxes(std::uint32_t boxes, const LinkRecord& r) noexcept {
         {FILTER_TIMEOUT, (st & STATE_TIMEOUT) != 0},
         {FILTER_FORM, (k & LINK_HAS_FORM) != 0},
         {FILTER_SECURE, r.url.size() >= 6 && equal_ci(r.url.view().substr(0, 6), "https:")},
+        {FILTER_ANCHOR, (st & STATE_ANCHOR_MISSING) != 0},
     };
     for (const Condition& c : conditions)
         if ((boxes & c.box) && !c.holds) return false;
@@ -125,6 +126,7 @@ void delete_rows(Session& s, std::vector<std::uint32_t> rows) {
 
 RowIcon row_icon(const LinkRecord& r, bool status_icons) noexcept {
     const std::int32_t k = r.kind_flags, st = r.state_flags;
+    if (st & STATE_ANCHOR_MISSING) return RowIcon::anchor_missing;  // a finding, whatever the switches
     if (st & STATE_MOVED) return RowIcon::moved;
     if (st & STATE_TIMEOUT) return RowIcon::timed_out;
     if (status_icons) {

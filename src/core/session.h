@@ -98,6 +98,7 @@ enum FilterBox : std::uint32_t {
     FILTER_TIMEOUT = 1u << 11,
     FILTER_FORM = 1u << 12,
     FILTER_SECURE = 1u << 13,
+    FILTER_ANCHOR = 1u << 14,  // links whose fragment names no place in their page
 };
 
 // Running totals of a project being loaded, as the loading dialog shows them.

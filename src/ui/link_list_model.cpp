@@ -53,8 +53,8 @@ LinkRecord* LinkListModel::record(int row) const {
 
 QIcon LinkListModel::icon(RowIcon which) {
     static const char* const names[] = {"confirmed", "unconfirmed", "external", "moved", "bad",  "cgi",      "image",
-                                        "page",      "form",        "mail",     "ftp",   "file", "timed_out"};
-    static std::array<QIcon, 13> icons;
+                                        "page",      "form",        "mail",     "ftp",   "file", "timed_out", "anchor"};
+    static std::array<QIcon, std::size(names)> icons;
     QIcon& i = icons[static_cast<std::size_t>(which)];
     if (i.isNull()) i = QIcon(QString(":/icons/%1.svg").arg(names[static_cast<int>(which)]));
     return i;

@@ -49,7 +49,7 @@ struct FilterBoxInfo {
     const char* picture;
     const char* name;
 };
-constexpr std::array<FilterBoxInfo, 14> kFilterBoxes = {{
+constexpr std::array<FilterBoxInfo, 15> kFilterBoxes = {{
     {FILTER_PAGE, "page", "ウェブページ"},
     {FILTER_IMAGE, "image", "画像"},
     {FILTER_MAIL, "mail", "Eメール"},
@@ -64,6 +64,7 @@ constexpr std::array<FilterBoxInfo, 14> kFilterBoxes = {{
     {FILTER_TIMEOUT, "timed_out", "タイムアウト"},
     {FILTER_FORM, "form", "フォーム"},
     {FILTER_SECURE, "secure", "https"},
+    {FILTER_ANCHOR, "anchor", "アンカー切れ"},
 }};
 
 QIcon picture(const char* name) { return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name))); }

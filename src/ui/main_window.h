@@ -129,8 +129,8 @@ public:
     QTableView* list = nullptr;
     LinkListModel* model = nullptr;
     // In box order: 1521-1527 (kinds), then 1529-1535 (states).
-    std::array<QCheckBox*, 14> filter_boxes{};
-    std::array<QLabel*, 14> filter_pictures{};
+    std::array<QCheckBox*, 15> filter_boxes{};
+    std::array<QLabel*, 15> filter_pictures{};
     QCheckBox* file_names_box = nullptr;
     QCheckBox* duplicates_box = nullptr;
     QCheckBox* status_icons_box = nullptr;

@@ -67,12 +67,15 @@ SettingsDialog::SettingsDialog(Session& session, const std::vector<std::string>&
     check_external = new QCheckBox(utf8("エクスターナルリンクの確認"), checks);
     check_images = new QCheckBox(utf8("イメージリンクの確認"), checks);
     check_cgi = new QCheckBox(utf8("CGI リンクの確認"), checks);
+    check_anchors = new QCheckBox(qtext(load_text(1682)), checks);
+    check_anchors->setChecked(v.anchors != 0);
     check_external->setChecked(v.external != 0);
     check_images->setChecked(v.verify != 0);
     check_cgi->setChecked(v.verifycgi != 0);
     checks_layout->addWidget(check_external);
     checks_layout->addWidget(check_images);
     checks_layout->addWidget(check_cgi);
+    checks_layout->addWidget(check_anchors);
     layout->addWidget(checks);
 
     auto* secure = new QGroupBox(utf8("HTTPS"), this);
@@ -131,6 +134,7 @@ void SettingsDialog::accept() {
     v.verify = check_images->isChecked() ? 1 : 0;
     v.verifycgi = check_cgi->isChecked() ? 1 : 0;
     v.external = check_external->isChecked() ? 1 : 0;
+    v.anchors = check_anchors->isChecked() ? 1 : 0;
     v.newwin = (new_window->isChecked() ? 1 : 0) + (report_at_end->isChecked() ? 2 : 0);
     if (!ca_file->text().isEmpty() || v.cafile) v.cafile = ca_file->text().toStdString();
     v.tlsverify = verify_tls->isChecked() ? 1 : 0;

@@ -35,6 +35,7 @@ public:
     QCheckBox* check_external = nullptr;
     QCheckBox* check_images = nullptr;
     QCheckBox* check_cgi = nullptr;
+    QCheckBox* check_anchors = nullptr;  // a link's fragment must name a place in its page
     QLineEdit* ca_file = nullptr;       // extra trusted certificates (PEM)
     QCheckBox* verify_tls = nullptr;    // check the certificates of https links
 

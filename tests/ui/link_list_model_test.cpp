@@ -105,6 +105,14 @@ TEST(LinkListModel, SecureFilterListsTheSameDuringARunAndAfterARebuild) {
     rebuild_link_list(f.s);
     EXPECT_EQ(f.column(1), during);
     EXPECT_EQ(during, (V{"HTTPS://s.h/a/z.htm", "https://s.h/a/x.htm"}));
+
+    // The missing-anchor box lists the findings only.
+    f.s.project.display_filter = FILTER_ANCHOR;
+    LinkRecord* finding = f.add("http://s.h/a/y.htm#gone", LINK_PAGE);
+    finding->state_flags = STATE_ANCHOR_MISSING | STATE_TAKEN;
+    clear_link_list(f.s);
+    rebuild_link_list(f.s);
+    EXPECT_EQ(f.column(1), (V{"http://s.h/a/y.htm#gone"}));
 }
 
 TEST(LinkListModel, IconsAndFileNames) {
@@ -121,6 +129,7 @@ TEST(LinkListModel, IconsAndFileNames) {
         {LINK_IMAGE, 0, RowIcon::image, RowIcon::unconfirmed},
         {LINK_MAIL, 0, RowIcon::mail, RowIcon::unconfirmed},
         {0, 0, RowIcon::unconfirmed, RowIcon::unconfirmed},
+        {LINK_PAGE, STATE_ANCHOR_MISSING | STATE_TAKEN, RowIcon::anchor_missing, RowIcon::anchor_missing},
     };
     for (const Case& c : cases) {
         LinkRecord r;
@@ -130,6 +139,7 @@ TEST(LinkListModel, IconsAndFileNames) {
         EXPECT_EQ(row_icon(r, true), c.status) << c.kind << " " << c.state;
     }
     EXPECT_FALSE(LinkListModel::icon(RowIcon::confirmed).isNull());
+    EXPECT_FALSE(LinkListModel::icon(RowIcon::anchor_missing).isNull());
 
     ListFixture f;
     f.s.run.start_url = "http://s.h/a";

@@ -53,7 +53,10 @@ TEST(SettingsDialog, ProxyPortReportAndChecks) {
     EXPECT_TRUE(d.verify_tls->isChecked());
     d.ca_file->setText("/etc/company-ca.pem");
     d.verify_tls->setChecked(false);
+    EXPECT_TRUE(d.check_anchors->isChecked());
+    d.check_anchors->setChecked(false);
     d.accept();
+    EXPECT_EQ(s.settings.anchors, 0);
     EXPECT_EQ(*s.settings.cafile, "/etc/company-ca.pem");
     EXPECT_EQ(s.settings.tlsverify, 0);
     EXPECT_EQ(*s.settings.proxy, "proxy.s.h");
