@@ -394,10 +394,15 @@ void PageScanner::offer_refresh(std::string_view raw_content) {
 
 void PageScanner::note_ids(const Tag& tag) {
     if (!targets_) return;
-    if (std::optional<std::string_view> id = tag.get("id"); id && !id->empty()) targets_->add(as_utf8(*id));
+    auto add = [this](std::string_view name) {
+        if (charset_)
+            targets_->add(to_utf8(name, *charset_));
+        else
+            targets_->add(name);
+    };
+    if (std::optional<std::string_view> id = tag.get("id"); id && !id->empty()) add(*id);
     if (tag.element == Element::a)
-        if (std::optional<std::string_view> name = tag.get("name"); name && !name->empty())
-            targets_->add(as_utf8(*name));
+        if (std::optional<std::string_view> name = tag.get("name"); name && !name->empty()) add(*name);
 }
 
 void PageScanner::start_tag(const Tag& tag) {
