@@ -106,9 +106,6 @@ std::string folder_of(std::string_view path) {
     return slash == npos ? std::string("/") : std::string(path.substr(0, slash + 1));
 }
 
-// Same host and the same connection port; http and https of one host on
-// their default ports are one site.
-bool same_site(const UrlParts& a, const UrlParts& b) { return a.host == b.host && a.port == b.port; }
 
 }  // namespace
 
@@ -241,35 +238,64 @@ std::string derive_scope_base(std::string_view start_url, int scope) {
 
 namespace {
 
-// Admission tests every link against one scope: its parts are split once.
-const std::optional<UrlParts>& split_scope(std::string_view scope_base) {
-    thread_local std::string text;
-    thread_local std::optional<UrlParts> parts;
-    thread_local bool valid = false;
-    if (!valid || text != scope_base) {
-        text = std::string(scope_base);
-        parts = split_url(scope_base);
-        valid = true;
+// The parts of a URL in normal form, as views into its text: what the
+// scope test compares, without a copy.
+struct UrlView {
+    std::string_view scheme, host, port, path, query;
+    bool has_query = false;
+};
+
+std::optional<UrlView> view_url(std::string_view url) {
+    const std::size_t colon = url.find(':');
+    if (colon == npos || colon == 0) return std::nullopt;
+    UrlView v;
+    v.scheme = url.substr(0, colon);
+    std::string_view rest = url.substr(colon + 1);
+    if (rest.substr(0, 2) == "//") {
+        rest.remove_prefix(2);
+        const std::size_t end = rest.find_first_of("/?#");
+        std::string_view authority = rest.substr(0, end);
+        rest = end == npos ? std::string_view() : rest.substr(end);
+        if (const std::size_t at = authority.rfind('@'); at != npos) authority.remove_prefix(at + 1);
+        const std::size_t close = !authority.empty() && authority[0] == '[' ? authority.find(']') : 0;
+        const std::size_t port_colon = authority.find(':', close == npos ? 0 : close);
+        v.host = authority.substr(0, port_colon);
+        if (port_colon != npos) v.port = authority.substr(port_colon + 1);
     }
-    return parts;
+    rest = rest.substr(0, rest.find('#'));
+    const std::size_t q = rest.find('?');
+    v.path = rest.substr(0, q);
+    if (q != npos) {
+        v.query = rest.substr(q + 1);
+        v.has_query = true;
+    }
+    return v;
+}
+
+// Same host and the same connection port; http and https of one host on
+// their default ports are one site.
+bool same_site_view(const UrlView& a, const UrlView& b) { return equal_ci(a.host, b.host) && a.port == b.port; }
+
+std::string_view folder_view(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == npos ? std::string_view("/") : path.substr(0, slash + 1);
 }
 
 }  // namespace
 
 ScopeAnswer test_scope(std::string_view scope_base, int scope, std::string_view url) {
-    const std::optional<UrlParts>& base = split_scope(scope_base);
-    std::optional<UrlParts> link = split_url(url);
+    const std::optional<UrlView> base = view_url(scope_base);
+    const std::optional<UrlView> link = view_url(url);
     if (!base || !link) return ScopeAnswer::outside;
-    if (link->scheme == "mailto") {
+    if (equal_ci(link->scheme, "mailto")) {
         // An address at the site's own host belongs to the site.
         const std::size_t at = link->path.rfind('@');
-        const std::string_view domain = at == npos ? std::string_view() : std::string_view(link->path).substr(at + 1);
-        return equal_ci(domain.substr(0, domain.find('?')), base->host) ? ScopeAnswer::inside
-                                                                        : ScopeAnswer::outside;
+        const std::string_view domain = at == npos ? std::string_view() : link->path.substr(at + 1);
+        return equal_ci(domain, base->host) ? ScopeAnswer::inside : ScopeAnswer::outside;
     }
-    if (!same_site(*base, *link)) return ScopeAnswer::outside;
+    if (!same_site_view(*base, *link)) return ScopeAnswer::outside;
     if (scope == 3) return ScopeAnswer::inside;
-    const std::string folder = folder_of(base->path);
+    const std::string_view folder = folder_view(base->path);
     if (!has_prefix(link->path, folder, scope == 0)) return ScopeAnswer::outside;
     if (scope == 1 && link->path.find('/', folder.size()) != npos) return ScopeAnswer::inside_no_scan;
     return ScopeAnswer::inside;
@@ -277,11 +303,13 @@ ScopeAnswer test_scope(std::string_view scope_base, int scope, std::string_view 
 
 bool scannable_in_scope(std::string_view scope_base, int scope, std::string_view url) {
     if (scope != 0) return test_scope(scope_base, scope, url) != ScopeAnswer::outside;
-    std::optional<UrlParts> base = split_url(scope_base);
-    std::optional<UrlParts> page = split_url(url);
-    if (!base || !page || !same_site(*base, *page)) return false;
-    auto target = [](const UrlParts& p) { return p.path + (p.query ? "?" + *p.query : std::string()); };
-    return has_prefix(target(*page), target(*base), false);
+    const std::optional<UrlView> base = view_url(scope_base);
+    const std::optional<UrlView> page = view_url(url);
+    if (!base || !page || !same_site_view(*base, *page)) return false;
+    // The start page itself, or a URL that extends its text.
+    if (!has_prefix(page->path, base->path, false)) return false;
+    if (page->path.size() > base->path.size() || !base->has_query) return true;
+    return page->has_query && has_prefix(page->query, base->query, false);
 }
 
 }  // namespace vt
