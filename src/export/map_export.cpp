@@ -93,6 +93,7 @@ const char* kind_name(std::int32_t k) {
 // The order is the report's status icon's: a moved link is also bad, and a
 // time-out is shown before the failure it may come with.
 const char* outcome_name(std::int32_t k, std::int32_t st) {
+    if (st & STATE_ANCHOR_MISSING) return "missing_anchor";  // a finding, not a fetch
     if (st & STATE_MOVED) return "moved";
     if (st & STATE_TIMEOUT) return "timed_out";
     if (st & STATE_NO_HOST) return "host_not_found";
@@ -106,7 +107,8 @@ const char* outcome_name(std::int32_t k, std::int32_t st) {
 // detail also holds the FORM tag of a page with a form; only a failure's or
 // a redirect's detail is the answer's.
 const Text* answer_detail(const LinkRecord& r) {
-    if ((r.state_flags & (STATE_BAD | STATE_MOVED)) && r.detail.present() && !r.detail.empty()) return &r.detail;
+    if ((r.state_flags & (STATE_BAD | STATE_MOVED | STATE_ANCHOR_MISSING)) && r.detail.present() && !r.detail.empty())
+        return &r.detail;
     return nullptr;
 }
 
@@ -327,7 +329,7 @@ std::string export_json(const Session& s) {
         {"retrieved", c.retrieved}, {"bad", c.bad},
         {"not_found", c.not_found}, {"moved", c.moved},
         {"host_not_found", c.host_not_found}, {"timed_out", c.timed_out},
-        {"unchecked", c.unchecked},
+        {"unchecked", c.unchecked}, {"missing_anchors", c.missing_anchors},
     };
     out += ",\n  \"summary\": {";
     bool first = true;
