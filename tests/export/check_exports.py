@@ -26,7 +26,8 @@ import xml.etree.ElementTree as ET
 NS = "{http://www.sitemaps.org/schemas/sitemap/0.9}"
 FIELDS = ["url", "source", "title", "kind", "external", "outcome", "detail", "size", "date", "duplicate"]
 KINDS = {"page", "image", "file", "cgi", "mail", "ftp", "other"}
-OUTCOMES = {"retrieved", "moved", "timed_out", "host_not_found", "not_found", "bad", "not_fetched", "unchecked"}
+OUTCOMES = {"retrieved", "moved", "timed_out", "host_not_found", "not_found", "bad", "not_fetched", "unchecked",
+            "missing_anchor"}
 W3C_DATE = re.compile(r"^\d{4}-\d\d-\d\d(T\d\d:\d\d(:\d\d(\.\d+)?)?(Z|[+-]\d\d:\d\d))?$")
 # What may stand in a URL unescaped (RFC 3986 reserved and unreserved, and %).
 URL_CHARS = re.compile(r"^[A-Za-z0-9\-._~:/?#\[\]@!$&'()*+,;=%]+$")
@@ -75,7 +76,9 @@ def as_csv(value):
 
 
 def check_summary(data):
-    records = data["records"]
+    # A missing anchor is a finding of its own, not one of the links.
+    findings = [r for r in data["records"] if r["outcome"] == "missing_anchor"]
+    records = [r for r in data["records"] if r["outcome"] != "missing_anchor"]
     s = data["summary"]
     count = lambda test: sum(1 for r in records if test(r))
     expected = {
@@ -94,6 +97,7 @@ def check_summary(data):
         "host_not_found": count(lambda r: r["outcome"] == "host_not_found"),
         "timed_out": count(lambda r: r["outcome"] == "timed_out"),
         "unchecked": count(lambda r: r["outcome"] == "unchecked"),
+        "missing_anchors": len(findings),
     }
     check(s == expected, f"JSON: summary {s} != counted {expected}")
 
