@@ -1,5 +1,6 @@
 #include "html/resolve.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
@@ -102,6 +103,12 @@ ResolvedReference resolve_against(const UrlParts* base, std::string_view raw) {
             return r;
         }
         return finish(*split_url(ref), ref);
+    }
+    if (base && base->has_authority && !is_web_scheme(base->scheme)) {
+        // A page of no web scheme gives its references nothing to stand on.
+        r.kind = ResolvedReference::invalid;
+        r.url = ref.substr(0, std::min(ref.find('#'), kLimit));
+        return r;
     }
     if (!base || !base->has_authority) {
         // Nothing to resolve against: the reference as written.

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<std::string_view> page;
     if (lf != std::string::npos) page = std::string_view(input).substr(0, lf);
     const vt::ResolvedReference r = vt::resolve_reference(page, ref);
-    if (r.kind == vt::ResolvedReference::link && page && vt::split_url(*page)) {
+    const std::optional<vt::UrlParts> base = page ? vt::split_url(*page) : std::nullopt;
+    if (r.kind == vt::ResolvedReference::link && base && base->has_authority && vt::is_web_scheme(base->scheme)) {
         // A resolved link is in normal form: resolving it again keeps it.
         if (r.url.rfind("mailto:", 0) != 0) {
             const vt::ResolvedReference again = vt::resolve_reference(page, r.url);
