@@ -21,10 +21,10 @@ std::string untitled() { return std::string(load_text(1639)); }
 
 // A title as it is stored: tags and references gone, 50 characters, without
 // leading blanks and punctuation; "無題" when nothing is left.
-std::string stored_title(const std::optional<std::string>& title) {
+std::string stored_title(const std::optional<std::string>& title, bool clean) {
     if (!title) return untitled();
     std::string name = *title;
-    strip_tags(name);
+    if (!clean) strip_tags(name);
     name.resize(utf8_char_cut_length(name, kMaxTitleChars));
     std::size_t lead = 0;
     while (lead < name.size() && (is_space(name[lead]) || std::string_view(".,:;-_\"'").find(name[lead]) != npos))
@@ -44,7 +44,7 @@ bool first_offer(Session& s, std::string_view source, std::string_view url) {
 }  // namespace
 
 int admit_link(Session& s, int slot, std::string& url, const std::optional<std::string>& title,
-               std::int32_t kind, std::int32_t state) {
+               std::int32_t kind, std::int32_t state, bool title_clean) {
     if (s.run.stop_requested || url.size() > kMaxUrl) return 0;
     LinkRecord* page = s.slots[static_cast<std::size_t>(slot)].link;
     const std::string_view source = page ? page->url.view() : std::string_view();
@@ -75,7 +75,7 @@ int admit_link(Session& s, int slot, std::string& url, const std::optional<std::
     }
     s.settings.modrep = 1;
     auto record = create_record();
-    record->title = Text(stored_title(title));
+    record->title = Text(stored_title(title, title_clean));
     record->url = Text(url);
     record->kind_flags = kind;
     record->state_flags = state;
@@ -89,7 +89,8 @@ int admit_link(Session& s, int slot, std::string& url, const std::optional<std::
     return 1;
 }
 
-int admit_invalid_link(Session& s, int slot, const std::string& url, const std::optional<std::string>& title) {
+int admit_invalid_link(Session& s, int slot, const std::string& url, const std::optional<std::string>& title,
+                       bool title_clean) {
     if (s.run.stop_requested || url.size() > kMaxUrl) return 0;
     LinkRecord* page = s.slots[static_cast<std::size_t>(slot)].link;
     if (page && (page->kind_flags & LINK_SERVICE)) return 0;
@@ -98,7 +99,7 @@ int admit_invalid_link(Session& s, int slot, const std::string& url, const std::
     ++s.page_counts.other;
     s.settings.modrep = 1;
     auto record = create_record();
-    record->title = Text(stored_title(title));
+    record->title = Text(stored_title(title, title_clean));
     record->url = Text(url);
     record->kind_flags = classify_link(url);
     record->state_flags = STATE_BAD | STATE_TAKEN;
@@ -117,7 +118,7 @@ LinkRecord* admit_redirect(Session& s, int slot, const std::string& destination)
         url = join_url(*parts);
     std::optional<std::string> title;
     if (from->title.present()) title = from->title.str();
-    admit_link(s, slot, url, title, LINK_PAGE, 0);
+    admit_link(s, slot, url, title, LINK_PAGE, 0, true);
     const RecordList* records = s.table.records_with_url(url);
     return records && !records->empty() ? records->front() : nullptr;
 }

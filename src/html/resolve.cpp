@@ -88,9 +88,19 @@ ResolvedReference resolve_reference(const std::optional<std::string_view>& base_
 }
 
 ResolvedReference resolve_against(const UrlParts* base, std::string_view raw) {
-    const std::string ref = cleaned(raw);
+    std::string ref = cleaned(raw);
     ResolvedReference r;
-    const std::string scheme = scheme_of(ref);
+    std::string scheme = scheme_of(ref);
+    // "http:page.html" on an http page is relative, as browsers read it.
+    if (!scheme.empty() && base && base->has_authority && scheme == base->scheme &&
+        (scheme == "http" || scheme == "https" || scheme == "ftp")) {
+        const std::string_view rest = std::string_view(ref).substr(scheme.size() + 1);
+        const auto slash = [](char c) { return c == '/' || c == '\\'; };
+        if (!(rest.size() >= 2 && slash(rest[0]) && slash(rest[1]))) {
+            ref.erase(0, scheme.size() + 1);
+            scheme.clear();
+        }
+    }
     if (!scheme.empty()) {
         if (!is_web_scheme(scheme)) {
             r.kind = ResolvedReference::not_web;

@@ -120,6 +120,7 @@ public:
         if (page_ && page_->url.present()) page_url_ = page_->url.str();
         if (page_url_) base_parts_ = split_url(*page_url_);
         charset_ = page_charset(text);
+        ascii_compatible_ = !charset_ || *charset_ != "ISO-2022-JP";
         // The status line and headers of a response hold no tags.
         if (text.size() >= 5 && equal_ci(text.substr(0, 5), "HTTP/")) {
             const std::size_t blank = text.find("\r\n\r\n");
@@ -139,7 +140,32 @@ private:
     }
     // A text as the page wrote it, in UTF-8.
     std::string as_utf8(std::string_view raw) const {
-        return charset_ ? to_utf8(raw, *charset_) : std::string(raw);
+        if (!charset_ || (ascii_compatible_ && is_ascii(raw))) return std::string(raw);
+        return to_utf8(raw, *charset_);
+    }
+    // A reference as browsers read it from the page: its path and fragment
+    // in UTF-8, its query in the page's own bytes (percent-encoded later).
+    std::string reference_text(std::string_view raw) const {
+        if (!charset_ || (ascii_compatible_ && is_ascii(raw))) return std::string(raw);
+        const std::size_t q = raw.find('?');
+        if (q == npos) return to_utf8(raw, *charset_);
+        const std::size_t hash = raw.find('#', q);
+        std::string out = to_utf8(raw.substr(0, q), *charset_);
+        out += raw.substr(q, hash == npos ? npos : hash - q);
+        if (hash != npos) out += to_utf8(raw.substr(hash), *charset_);
+        return out;
+    }
+    // Whether the run will scan the page at url (a fragment to it can be judged).
+    bool will_scan(std::string_view url) const {
+        if (!s_.run.scope_base) return true;
+        const int scope = s_.settings.start2;
+        if (scope == 0) return scannable_in_scope(*s_.run.scope_base, scope, url);
+        return test_scope(*s_.run.scope_base, scope, url) == ScopeAnswer::inside;
+    }
+    static bool is_ascii(std::string_view text) {
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) >= 0x80) return false;
+        return true;
     }
     const UrlParts* base() const { return base_parts_ ? &*base_parts_ : nullptr; }
     static std::string last_segment(std::string_view url) {
@@ -178,6 +204,7 @@ private:
     bool title_taken_ = false;
     int foreign_depth_ = 0;  // inside <svg> or <math>, whose TITLE is not the page's
     std::optional<std::string> charset_;
+    bool ascii_compatible_ = true;  // ASCII bytes mean ASCII characters
     NextFinder option_end_;
     std::size_t option_from_ = 0, option_found_ = 0;
     bool option_searched_ = false;
@@ -245,7 +272,7 @@ bool PageScanner::take_title(std::size_t from, std::size_t& next) {
     const std::size_t close = find_ci(t_, "</title", from);
     next = close == npos ? t_.size() : close;
     if (close == npos) return false;
-    if (title_taken_ || foreign_depth_ > 0) return true;
+    if (title_taken_) return true;
     title_taken_ = true;
     // Whole characters: converted first, cut after decoding.
     std::string title = as_utf8(t_.substr(from, std::min<std::size_t>(close - from, 4096)));
@@ -277,15 +304,19 @@ std::optional<std::string> PageScanner::link_text(std::size_t from) const {
             end = lt;
             break;
         }
-        if (rest.size() >= 2 && (rest[1] == 'a' || rest[1] == 'A') && (rest.size() == 2 || is_ws(rest[2]))) {
+        if (rest.size() >= 2 && (rest[1] == 'a' || rest[1] == 'A') &&
+            (rest.size() == 2 || is_ws(rest[2]) || rest[2] == '/' || rest[2] == '>')) {
             end = lt;
             break;
         }
     }
+    // As written: it is cleaned (tags removed, references decoded) once,
+    // against the URL.
     const std::string_view inner = window.substr(0, end);
     std::string text = as_utf8(inner);
-    strip_tags(text);
-    if (trim_both_view(text).empty()) {
+    std::string shown = text;
+    strip_tags(shown);
+    if (trim_both_view(shown).empty()) {
         // An image link: its ALT text names it.
         const std::size_t img = find_ci(inner, "<img");
         if (img != npos) {
@@ -395,10 +426,13 @@ void PageScanner::offer_refresh(std::string_view raw_content) {
 void PageScanner::note_ids(const Tag& tag) {
     if (!targets_) return;
     auto add = [this](std::string_view name) {
-        if (charset_)
-            targets_->add(to_utf8(name, *charset_));
-        else
+        if (!charset_ && name.find('&') == npos) {
             targets_->add(name);
+            return;
+        }
+        std::string text = as_utf8(name);
+        decode_attribute(text);
+        targets_->add(text);
     };
     if (std::optional<std::string_view> id = tag.get("id"); id && !id->empty()) add(*id);
     if (tag.element == Element::a)
@@ -478,10 +512,13 @@ void PageScanner::start_tag(const Tag& tag) {
         base_seen_ = true;
         std::optional<std::string_view> page;
         if (page_url_) page = *page_url_;
-        ResolvedReference r = resolve_reference(page, as_utf8(*href));
+        std::string value = as_utf8(*href);
+        decode_attribute(value);
+        ResolvedReference r = resolve_reference(page, value);
         // An empty or broken BASE is ignored, as browsers do.
-        if ((r.kind == ResolvedReference::link || r.kind == ResolvedReference::same_page) && !r.url.empty() &&
-            !trim_both_view(*href).empty())
+        std::optional<UrlParts> parts;
+        if (r.kind == ResolvedReference::link || r.kind == ResolvedReference::same_page) parts = split_url(r.url);
+        if (parts && parts->has_authority && parts->scheme != "mailto" && !trim_both_view(*href).empty())
         {
             base_url_ = r.url;
             base_parts_ = split_url(*base_url_);
@@ -567,13 +604,15 @@ void PageScanner::start_tag(const Tag& tag) {
 void PageScanner::offer(Reference ref) {
     const std::uint64_t key = offer_key(ref);
     if (offered_.count(key)) return;
-    std::string value = as_utf8(cut(ref.value, kValueLimit));
+    std::string value = reference_text(cut(ref.value, kValueLimit));
     if (!ref.decoded && ref.value.find('&') != npos) decode_attribute(value);
     ResolvedReference r = resolve_against(base(), value);
     if (r.kind == ResolvedReference::not_web) {  // never requested, never listed
         offered_.insert(key);
         return;
     }
+    if (r.kind == ResolvedReference::same_page && (!page_url_ || r.url != *page_url_) && !r.url.empty())
+        r.kind = ResolvedReference::link;  // the BASE element's page, not this one
     if (r.kind == ResolvedReference::same_page) {
         // The page itself: no record; its fragment must name a place here.
         if (r.fragment && page_url_ && ref.context == Context::link)
@@ -582,11 +621,17 @@ void PageScanner::offer(Reference ref) {
         return;
     }
     std::string& url = r.url;
+    // Titles cleaned here are decoded once, here; raw ones (ALT and TITLE
+    // attributes) are cleaned by admission.
+    bool title_clean = ref.clean_title;
     if (ref.clean_title) ref.title = clean_label(ref.title.value_or(""), url);
-    if (!ref.title && (ref.title_from_url || ref.context != Context::link)) ref.title = last_segment(url.substr(0, url.find('?')));
+    if (!ref.title && (ref.title_from_url || ref.context != Context::link)) {
+        ref.title = last_segment(url.substr(0, url.find('?')));
+        title_clean = true;
+    }
     if (ref.title) normalise_spaces(*ref.title);
     if (r.kind == ResolvedReference::invalid) {
-        admit_invalid_link(s_, slot_, url, ref.title);
+        admit_invalid_link(s_, slot_, url, ref.title, title_clean);
         offered_.insert(key);
         return;
     }
@@ -615,13 +660,15 @@ void PageScanner::offer(Reference ref) {
             if (member) title += member->substr(0, member->find('/'));
             if (!slot_number.empty()) title += "  (" + slot_number + ")";
             ref.title = title;
+            title_clean = true;
         }
     } else {
         offered_.insert(key);  // each banner link is counted as it stands
     }
     if (ref.form && !(kind & LINK_CGI)) kind |= LINK_FORM_VALUE;
-    if (r.fragment && page_url_ && (kind & LINK_PAGE) && !ref.form) expect_anchor(s_, url, *r.fragment, page_->url);
-    admit_link(s_, slot_, url, ref.title, kind, state);
+    if (r.fragment && page_url_ && (kind & LINK_PAGE) && !ref.form && will_scan(url))
+        expect_anchor(s_, url, *r.fragment, page_->url);
+    admit_link(s_, slot_, url, ref.title, kind, state, title_clean);
 }
 
 void PageScanner::run() {
@@ -674,11 +721,11 @@ void PageScanner::run() {
             continue;
         }
         if (e == Element::plaintext) break;
-        if (e == Element::title) {
+        if (e == Element::title && foreign_depth_ == 0) {
             note_ids(tag);
             std::size_t next_pos = 0;
-            if (!take_title(pos, next_pos) && foreign_depth_ == 0) break;
-            if (foreign_depth_ == 0) pos = next_pos;
+            if (!take_title(pos, next_pos)) break;
+            pos = next_pos;
             continue;
         }
         if ((e == Element::svg || e == Element::math) && !tag.self_closing) ++foreign_depth_;

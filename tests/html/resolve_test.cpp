@@ -35,6 +35,9 @@ TEST(Resolve, ReferencesAgainstTheirPage) {
         {"http://h/a/b.htm", "?x=1", R::link, "http://h/a/b.htm?x=1"},
         {"http://h/s.cgi?p=a/b", "c.htm", R::link, "http://h/c.htm"},
         {"http://h/a/b.htm", "//x.org/y", R::link, "http://x.org/y"},
+        {"http://h/a/b.htm", "http:rel.htm", R::link, "http://h/a/rel.htm"},  // the page's own scheme: relative
+        {"http://h/a/b.htm", "http:/top.htm", R::link, "http://h/top.htm"},
+        {"http://h/a/b.htm", "https:x.htm", R::link, "https://x.htm/"},
         {"https://h/a/b.htm", "//x.org/y", R::link, "https://x.org/y"},
         // Blanks around a reference are dropped, inside it encoded.
         {"http://h/a/b.htm", " http://other.example/ ", R::link, "http://other.example/"},

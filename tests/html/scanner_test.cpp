@@ -62,6 +62,12 @@ TEST(Scanner, Anchors) {
     EXPECT_EQ(pair[1].kind, LINK_IMAGE);
 
     // Without text, nor an end, nor an image: the last path segment.
+    // Text is decoded once: what the page shows is the title.
+    auto escaped = scan("<a href=y.htm>AT&amp;amp;T &amp;nbsp;</a><img src=z.gif alt=\"&amp;lt;b&amp;gt;\">");
+    ASSERT_EQ(escaped.size(), 2u);
+    EXPECT_EQ(escaped[0].title, "AT&amp;T &nbsp;");
+    EXPECT_EQ(escaped[1].title, "&lt;b&gt;");
+
     auto no_end = scan("<a href=\"lonely.htm\"></a><a href=\"next.htm\">Next</a>");
     ASSERT_EQ(no_end.size(), 2u);
     EXPECT_EQ(no_end[0].title, "lonely.htm");
@@ -169,6 +175,9 @@ TEST(Scanner, BaseElement) {
         {"<base href=\"http://[bad/\"><a href=\"x.htm\">x</a>", {D + "x.htm"}},
         {"<base target=_top><base href=\"/b/\"><base href=\"/c/\"><a href=\"x.htm\">x</a>", {"http://s.h/b/x.htm"}},
         {"<base href=\"/b/?a=1&amp;b=2\"><a href=\"x.htm\">x</a>", {"http://s.h/b/x.htm"}},
+        // A fragment or nothing names the BASE's page, not this one.
+        {"<base href=\"http://s.h/other/x.htm\"><a href=\"#sec\">S</a><a href=\"\">E</a>", {"http://s.h/other/x.htm"}},
+        {"<base href=\"mailto:a@b.example\"><a href=\"x.html\">x</a>", {D + "x.html"}},  // no base to stand on
         {"<a href=\"early.htm\">e</a><base href=\"/b/\"><a href=\"late.htm\">l</a>",
          {D + "early.htm", "http://s.h/b/late.htm"}},
     };
@@ -260,9 +269,10 @@ TEST(Scanner, CharsetsGiveUtf8Titles) {
     scan_page(sjis.s, 0,
               "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=Shift_JIS\r\n\r\n"
               "<title>\x93\xfa\x96\x7b\x8c\xea</title><a href=\"j.htm\">\x93\xfa\x96\x7b</a>"
-              "<a href=\"\x93\xfa.htm\">p</a>");
+              "<a href=\"\x93\xfa.htm\">p</a><a href=\"find.php?q=\x93\xfa\">q</a>");
     EXPECT_EQ(sjis.page->title.view(), "日本語");
-    ASSERT_EQ(sjis.found().size(), 2u);
+    ASSERT_EQ(sjis.found().size(), 3u);
+    EXPECT_NE(sjis.by_url(D + "find.php?q=%93%FA"), nullptr);  // the query in the page's own bytes
     EXPECT_EQ(sjis.by_url(D + "j.htm")->title.view(), "日本");
     EXPECT_NE(sjis.by_url(D + "%E6%97%A5.htm"), nullptr);  // the path as UTF-8
 
@@ -343,7 +353,8 @@ TEST(Anchors, FragmentsMustNameAPlaceInTheirPage) {
     ScanFixture f;
     const std::string self = f.page->url.str();
     scan_page(f.s, 0,
-              "<h2 id=\"here\">Here</h2><a name=\"old\"></a><p id=\"%E6%97%A5\">"
+              "<h2 id=\"here\">Here</h2><a name=\"old\"></a><p id=\"%E6%97%A5\"><p id=\"a&amp;b\">"
+              "<a href=\"#a&amp;b\">amp</a>"
               "<a href=\"#here\">1</a><a href=\"#old\">2</a><a href=\"#gone\">3</a><a href=\"#TOP\">4</a>"
               "<a href=\"#\">5</a><a href=\"#HERE\">case</a><a href=\"#:~:text=foo\">6</a>"
               "<a href=\"b.htm#install\">b1</a><a href=\"b.htm#renamed\">b2</a><a href=\"b.htm#%E6%97%A5\">b3</a>"
