@@ -50,6 +50,8 @@ const Key kReadOrder[] = {
     {"start2=", Kind::number, &Settings::start2, nullptr, nullptr},
     {"delete=", Kind::remove, nullptr, nullptr, nullptr},
     {"cafile=", Kind::text, nullptr, nullptr, &Settings::cafile},
+    {"http10=", Kind::number, &Settings::http10, nullptr, nullptr},
+    {"hostconns=", Kind::number, &Settings::hostconns, nullptr, nullptr},
 };
 
 }  // namespace
@@ -92,6 +94,8 @@ int read_settings(Session& s) {
     if (s.settings.packcount < 1) s.settings.packcount = 1;
     if (s.settings.packcount > kSlotCount) s.settings.packcount = kSlotCount;
     if (s.settings.timeout < 10) s.settings.timeout = 10;
+    if (s.settings.hostconns < 1) s.settings.hostconns = 1;
+    if (s.settings.hostconns > kSlotCount) s.settings.hostconns = kSlotCount;
     return 1;
 }
 
@@ -119,6 +123,7 @@ int write_settings(Session& s) {
     text("delete=", v.delete_file);
     text("cafile=", v.cafile);
     out.write_formatted("tlsverify=%i\n", v.tlsverify);
+    out.write_formatted("http10=%i\nhostconns=%i\n", v.http10, v.hostconns);
     if (!out.commit()) {
         if (s.ui.message_box) s.ui.message_box(load_text(1597), load_text(1598), BoxKind::error);
         return 0;

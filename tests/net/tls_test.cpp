@@ -158,7 +158,7 @@ TEST(Tls, MapsASiteOverTlsWithTheCaFromCafile) {
     EXPECT_EQ(a->kind_flags & LINK_RETRIEVED, LINK_RETRIEVED);
     EXPECT_EQ(a->title.view(), "Secure A");
     ASSERT_EQ(peer.requests().size(), 4u);  // both pages, by name and by address
-    EXPECT_EQ(peer.requests()[0].rfind("GET / HTTP/1.0\r\n", 0), 0u);
+    EXPECT_EQ(peer.requests()[0].rfind("GET / HTTP/1.1\r\n", 0), 0u);
     EXPECT_NE(peer.requests()[0].find("Host: localhost:" + std::to_string(peer.port())), std::string::npos);
 }
 
@@ -294,7 +294,7 @@ TEST(Tls, HttpsThroughAProxyTunnel) {
     EXPECT_EQ(proxy.request().rfind("CONNECT secure.s.h:443 HTTP/1.0\r\n", 0), 0u);
     EXPECT_EQ(run.s.table.link_head->title.view(), "Tunnelled");
     ASSERT_EQ(peer.requests().size(), 1u);
-    EXPECT_EQ(peer.requests()[0].rfind("GET /x.htm HTTP/1.0\r\n", 0), 0u);  // inside the tunnel: origin form
+    EXPECT_EQ(peer.requests()[0].rfind("GET /x.htm HTTP/1.1\r\n", 0), 0u);  // inside the tunnel: origin form
 }
 
 TEST(Tls, PortsAndRequestForms) {
@@ -306,9 +306,9 @@ TEST(Tls, PortsAndRequestForms) {
     LinkRecord r;
     r.url = Text("https://h/a.htm");
     r.kind_flags = LINK_PAGE;
-    EXPECT_EQ(compose_request(s, r).rfind("GET /a.htm HTTP/1.0\r\n", 0), 0u);
+    EXPECT_EQ(compose_request(s, r).rfind("GET /a.htm HTTP/1.1\r\n", 0), 0u);
     r.url = Text("http://h/a.htm");
-    EXPECT_EQ(compose_request(s, r).rfind("GET http://h/a.htm HTTP/1.0\r\n", 0), 0u);
+    EXPECT_EQ(compose_request(s, r).rfind("GET http://h/a.htm HTTP/1.1\r\n", 0), 0u);
 }
 
 }  // namespace
