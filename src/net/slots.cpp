@@ -601,13 +601,25 @@ void on_read(Session& s, const Message& m) {
     }
 }
 
+// Idle slots take the links waiting: first those keeping a connection (a
+// link of their origin goes out without a new connection or handshake),
+// then the rest. When one finds nothing the others would not either.
+void drive_idle_slots(Session& s) {
+    const int in_use = slots_in_use(s.settings);
+    for (const bool holding : {true, false})
+        for (int i = 0; i < in_use && s.run.run_active; ++i) {
+            ConnectionSlot& sl = slot_of(s, i);
+            if (sl.phase != SLOT_IDLE || (sl.conn_reusable && sl.socket) != holding) continue;
+            drive_slot(s, i);
+            if (sl.phase == SLOT_IDLE) return;
+        }
+}
+
 void on_freed(Session& s) {
     // Every idle slot, not only the first: links that the processed page
     // admitted go out at once instead of at the next poll.
     dispatch_deferred(s);
-    const int in_use = slots_in_use(s.settings);
-    for (int i = 0; i < in_use && s.run.run_active; ++i)
-        if (slot_of(s, i).phase == SLOT_IDLE) drive_slot(s, i);
+    drive_idle_slots(s);
 }
 
 void on_poll(Session& s) {
@@ -619,8 +631,8 @@ void on_poll(Session& s) {
         if (sl.phase == SLOT_RECEIVING && sl.socket &&
             (tls_pending(s, i) || s.sockets.receive(sl.socket, peek, kChunk, true) >= 0))
             drive_slot(s, i);
-        if (sl.phase == SLOT_IDLE) drive_slot(s, i);
     }
+    drive_idle_slots(s);
 }
 
 void on_tick(Session& s) {

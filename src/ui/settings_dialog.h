@@ -37,6 +37,7 @@ public:
     QCheckBox* check_cgi = nullptr;
     QLineEdit* ca_file = nullptr;       // extra trusted certificates (PEM)
     QCheckBox* verify_tls = nullptr;    // check the certificates of https links
+    QCheckBox* http10 = nullptr;        // one HTTP/1.0 connection per request
 
     void accept() override;
 

@@ -113,6 +113,7 @@ public:
     }
     int connections() const { return connections_; }
     int handshakes() const { return handshakes_; }
+    int resumed() const { return resumed_; }  // handshakes that resumed a session
     int most_open() const { return most_open_; }  // connections open at once, at most
     // The requests for one target.
     int count(const std::string& target) const {
@@ -211,6 +212,7 @@ private:
                 return;
             }
             handshakes_ += 1;
+            if (SSL_session_reused(ssl)) resumed_ += 1;
         }
         serve_connection(fd, ssl);
         open_ -= 1;
@@ -310,7 +312,7 @@ private:
     bool ipv6_ = false;
     bool listening_ = false;
     std::atomic<bool> keep_alive_{false};
-    std::atomic<int> connections_{0}, handshakes_{0}, open_{0}, most_open_{0};
+    std::atomic<int> connections_{0}, handshakes_{0}, resumed_{0}, open_{0}, most_open_{0};
     std::map<std::string, std::vector<Reply>> sequences_;
     std::map<std::string, std::size_t> asked_;
     int listener_ = -1;

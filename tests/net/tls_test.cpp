@@ -162,6 +162,42 @@ TEST(Tls, MapsASiteOverTlsWithTheCaFromCafile) {
     EXPECT_NE(peer.requests()[0].find("Host: localhost:" + std::to_string(peer.port())), std::string::npos);
 }
 
+// A site over TLS costs one handshake per connection, not one per link;
+// the old one-connection-per-request client pays one per link.
+TEST(Tls, OneHandshakePerConnectionAndResumedSessions) {
+    auto site = [](ScriptedPeer& peer) {
+        peer.use_tls(pki().server("IP:127.0.0.1"));
+        peer.keep_alive(true);
+        std::string links;
+        for (int k = 0; k < 6; ++k) {
+            const std::string name = "p" + std::to_string(k) + ".htm";
+            links += "<a href=\"" + name + "\">" + name + "</a> x</a>";
+            peer.on("/" + name, testing::page11("<html><title>" + name + "</title></html>"));
+        }
+        peer.on("/", testing::page11("<html>" + links + "</html>"));
+    };
+    ScriptedPeer peer;
+    site(peer);
+    LiveRun run;
+    run.s.settings.hostconns = 2;
+    const std::string base = "https://127.0.0.1:" + std::to_string(peer.port());
+    ASSERT_TRUE(trusting(run).map(base + "/"));
+    EXPECT_EQ(peer.requests().size(), 7u);
+    EXPECT_LE(peer.connections(), 2);
+    EXPECT_EQ(peer.handshakes(), peer.connections());
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(run.record(base + "/p" + std::to_string(k) + ".htm")->kind_flags & LINK_RETRIEVED, LINK_RETRIEVED);
+
+    ScriptedPeer old_peer;
+    site(old_peer);
+    LiveRun old;
+    old.s.settings.http10 = 1;
+    old.s.settings.hostconns = 1;
+    const std::string old_base = "https://127.0.0.1:" + std::to_string(old_peer.port());
+    ASSERT_TRUE(trusting(old).map(old_base + "/"));
+    EXPECT_EQ(old_peer.handshakes(), 7);
+}
+
 TEST(Tls, CertificateFailuresMarkTheLinkBad) {
     struct Case {
         const char* name;

@@ -53,7 +53,10 @@ TEST(SettingsDialog, ProxyPortReportAndChecks) {
     EXPECT_TRUE(d.verify_tls->isChecked());
     d.ca_file->setText("/etc/company-ca.pem");
     d.verify_tls->setChecked(false);
+    EXPECT_FALSE(d.http10->isChecked());  // the persistent client by default
+    d.http10->setChecked(true);
     d.accept();
+    EXPECT_EQ(s.settings.http10, 1);
     EXPECT_EQ(*s.settings.cafile, "/etc/company-ca.pem");
     EXPECT_EQ(s.settings.tlsverify, 0);
     EXPECT_EQ(*s.settings.proxy, "proxy.s.h");
