@@ -231,6 +231,28 @@ TEST(Persistent, Http10SendsTheOldRequestsOneConnectionEach) {
     EXPECT_EQ(y, nullptr);
 }
 
+// Through a proxy the connection to the proxy is kept when the proxy's
+// answers allow it, and not when they do not.
+TEST(Persistent, AProxyConnectionIsKeptWhereTheProxyAllows) {
+    for (const bool keeps : {true, false}) {
+        ScriptedPeer proxy;
+        proxy.keep_alive(true);
+        auto answer = [keeps](const std::string& body) {
+            return keeps ? page11(body) : testing::page(body);  // HTTP/1.0 without keep-alive
+        };
+        proxy.on("http://s.h/x.htm", answer("<html><a href=\"y.htm\">Y</a> x</a><a href=\"z.htm\">Z</a> x</a></html>"));
+        proxy.on("http://s.h/y.htm", answer("<html><title>Y</title></html>"));
+        proxy.on("http://s.h/z.htm", answer("<html><title>Z</title></html>"));
+        LiveRun run;
+        run.s.settings.proxy = "127.0.0.1";
+        run.s.settings.port = proxy.port();
+        ASSERT_TRUE(one_connection(run).map("http://s.h/x.htm")) << keeps;
+        EXPECT_EQ(proxy.requests().size(), 3u) << keeps;
+        EXPECT_EQ(proxy.connections(), keeps ? 1 : 3) << keeps;
+        EXPECT_TRUE(retrieved(run, "http://s.h/z.htm")) << keeps;
+    }
+}
+
 TEST(Persistent, Ipv6LiteralHostsAreReached) {
     ScriptedPeer peer(true);
     if (!peer.listening()) GTEST_SKIP() << "no IPv6 loopback here";
