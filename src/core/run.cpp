@@ -1,5 +1,7 @@
 #include "core/run.h"
 
+#include <algorithm>
+
 #include "core/link_list.h"
 #include "core/url.h"
 #include "text/text.h"
@@ -118,6 +120,8 @@ void delete_record(Session& s, LinkRecord* r) {
     if (had_row && s.ui.row_removing) s.ui.row_removing(row);
     for (ConnectionSlot& slot : s.slots)
         if (slot.link == r) slot.link = nullptr;
+    std::erase_if(s.deferred, [r](const Session::DeferredLink& d) { return d.link == r; });
+    s.busy_tries.erase(r);
     s.table.delete_record(r);
     s.settings.modrep = 1;
     if (had_row && s.ui.row_removed) s.ui.row_removed(row);
@@ -129,13 +133,32 @@ void redirect_with_slash(Session& s, LinkRecord* r, std::string_view location) {
     s.table.set_url(r, Text(location));
 }
 
+void set_slot_phase(Session& s, int i, int phase) {
+    ConnectionSlot& slot = s.slots[static_cast<std::size_t>(i)];
+    const int from = slot.phase;
+    slot.phase = phase;
+    if (slot_events(phase) == EVENTS_NONE && slot.socket && s.sockets.cancel_events)
+        s.sockets.cancel_events(slot.socket);
+    if (from != phase && s.ui.phase_changed) s.ui.phase_changed(i, from, phase);
+}
+
+std::string_view url_site(std::string_view url) {
+    const std::size_t slashes = url.find("//");
+    if (slashes == npos) return url;
+    const std::size_t end = url.find_first_of("/?#", slashes + 2);
+    return url.substr(0, end);
+}
+
 void close_slot(Session& s, int i) {
     ConnectionSlot& slot = s.slots[static_cast<std::size_t>(i)];
     if (slot.phase == SLOT_WAITING && s.sockets.cancel_lookup) s.sockets.cancel_lookup(i);
-    slot.phase = SLOT_IDLE;
+    set_slot_phase(s, i, SLOT_IDLE);
     slot.ticks = 0;
     slot.tls.reset();
     slot.tunnel = 0;
+    slot.conn_reusable = false;
+    slot.conn_origin.clear();
+    slot.conn_site.clear();
     if (slot.socket) {
         if (s.sockets.close_socket) s.sockets.close_socket(slot.socket);
         slot.socket = 0;
@@ -190,6 +213,8 @@ int begin_run(Session& s, std::string_view url_field) {
     if (!start_socket_layer(s)) return 0;
     s.tls_context.reset();  // made again with the settings of this run
     s.tls_sessions.clear();
+    s.deferred.clear();
+    s.busy_tries.clear();
 
     call(s.ui.update_counters);
     call(s.ui.begin_wait_cursor);
@@ -273,47 +298,95 @@ void prepare_run(Session& s) {
     t.refresh_fetchable();
 }
 
+namespace {
+
+// How far past the first pending link a slot looks for one it can take on
+// a connection it holds, or one whose host is not at its connection limit.
+constexpr int kSchedulerWindow = 32;
+
+// The sites the other slots are busy with, one entry per slot.
+std::vector<std::string_view> busy_sites(const Session& s, int slot) {
+    std::vector<std::string_view> sites;
+    const int in_use = slots_in_use(s.settings);
+    for (int i = 0; i < in_use; ++i) {
+        const ConnectionSlot& other = s.slots[static_cast<std::size_t>(i)];
+        if (i == slot || other.phase == SLOT_IDLE || !other.link) continue;
+        sites.push_back(url_site(fetch_url(other)));
+    }
+    return sites;
+}
+
+}  // namespace
+
 int next_pending_link(Session& s, int slot) {
     if (s.run.stop_requested || !s.run.run_active) return 0;
     LinkTable& t = s.table;
     t.set_policy(current_policy(s));
     ConnectionSlot& sl = s.slots[static_cast<std::size_t>(slot)];
+    // A slot holding a connection prefers a link of its site; no site gets
+    // more slots than hostconns. Both matter only with a connection held or
+    // enough slots busy, and then only within a short window.
+    const std::vector<std::string_view> busy = busy_sites(s, slot);
+    const long limit = s.settings.hostconns < 1 ? 1 : s.settings.hostconns;
+    const bool limited = static_cast<long>(busy.size()) >= limit;
+    const std::string_view held = sl.conn_reusable && sl.socket ? std::string_view(sl.conn_site) : std::string_view();
+    auto over_limit = [&](std::string_view site) {
+        return limited && std::count(busy.begin(), busy.end(), site) >= limit;
+    };
     LinkRecord* from = t.pending_cursor;
-    for (;;) {
+    LinkRecord* first = nullptr;  // the first takeable link met
+    LinkRecord* choice = nullptr;
+    for (int looked = 0; looked < kSchedulerWindow; ++looked) {
         LinkRecord* r = t.first_fetchable_from(from);
-        if (!r) {
-            t.pending_cursor = nullptr;
-            sl.link = nullptr;
-            return 0;
-        }
+        if (!r) break;
+        from = r->next;
         if (!t.passes_policy(r)) {
             t.set_not_fetchable(r);
-            from = r->next;
+            --looked;
             continue;
         }
         // A mapping run requests a url once while the tree lives.
-        if (s.run.verify_mode == 0 && r->url.present() && t.url_tree_hand_out(r->url.view()) > 0) {
+        if (s.run.verify_mode == 0 && r->url.present() && t.url_tree_lookup(r->url.view()) > 0) {
             t.set_not_fetchable(r);
-            from = r->next;
+            --looked;
             continue;
         }
-        sl.link = r;
-        r->state_flags |= STATE_TAKEN;
-        t.taken_links += 1;
-        t.pending_cursor = r->next;
-        t.note_record_changed(r);
-        // Its twins are not fetched: the outcome is copied to them.
-        if (s.run.verify_mode == 0 && r->url.present())
-            if (const RecordList* twins = t.records_with_url(r->url.view()))
-                for (LinkRecord* x : *twins)
-                    if (x != r) t.set_not_fetchable(x);
-        return 1;
+        if (!first) first = r;
+        const std::string_view site = url_site(r->url.view());
+        if (!held.empty() && site == held) {
+            choice = r;
+            break;
+        }
+        if (!choice && !over_limit(site)) {
+            choice = r;
+            if (held.empty()) break;  // nothing better to look for
+        }
     }
+    if (!choice) {
+        t.pending_cursor = first;
+        sl.link = nullptr;
+        return 0;
+    }
+    LinkRecord* r = choice;
+    if (s.run.verify_mode == 0 && r->url.present()) t.url_tree_hand_out(r->url.view());
+    sl.link = r;
+    r->state_flags |= STATE_TAKEN;
+    t.taken_links += 1;
+    // The cursor stays at the first link passed over, so that it is not lost.
+    t.pending_cursor = first != r ? first : r->next;
+    t.note_record_changed(r);
+    // Its twins are not fetched: the outcome is copied to them.
+    if (s.run.verify_mode == 0 && r->url.present())
+        if (const RecordList* twins = t.records_with_url(r->url.view()))
+            for (LinkRecord* x : *twins)
+                if (x != r) t.set_not_fetchable(x);
+    return 1;
 }
 
 void check_run_complete(Session& s) {
     for (const ConnectionSlot& slot : s.slots)
         if (slot.phase != SLOT_IDLE) return;
+    if (!s.deferred.empty()) return;  // links a busy server asked to come back for
     if (!s.run.tick_timer) return;
     const std::optional<std::string> start_failure = failed_start(s);
     status_all(s, load_text(1559));
@@ -357,6 +430,14 @@ void stop_run(Session& s) {
         if (r->url.present() && s.table.url_tree_lookup(r->url.view()) > 0) s.table.url_tree_insert(r->url.view(), -1);
         s.table.note_record_changed(r);
     }
+    // So are the links that waited for a busy server.
+    for (const Session::DeferredLink& d : s.deferred) {
+        LinkRecord* r = d.link;
+        r->state_flags &= ~STATE_TAKEN;
+        if (r->url.present() && s.table.url_tree_lookup(r->url.view()) > 0) s.table.url_tree_insert(r->url.view(), -1);
+        s.table.note_record_changed(r);
+    }
+    s.deferred.clear();
     for (int i = 0; i < kSlotCount; ++i) close_slot(s, i);
     if (s.ui.update_run_controls) s.ui.update_run_controls(false);
     call(s.ui.update_counters);

@@ -49,6 +49,9 @@ void clear_project(Session& s);
 void reset_listed_states(Session& s);
 void delete_listed_links(Session& s);
 
+// The scheme and authority of a url ("http://h.example:8080"): links of one
+// site can share a connection.
+std::string_view url_site(std::string_view url);
 // Idle, no ticks, socket closed.
 void close_slot(Session& s, int slot);
 // Starts the socket layer once; on failure shows 1532 and returns 0.

@@ -36,9 +36,8 @@ struct ConnectionSlot {
     long received = 0;
     long capacity = 0;
     std::vector<char> receive_buffer;
-    std::uint32_t peer_address = 0;  // IPv4, host order
     std::uint16_t peer_port = 0;
-    std::string peer_text;
+    std::string peer_text;  // the numeric address connected to: IPv4 or IPv6
     int lookup_message = 0;
     // Which lookup the slot waits for: a reply to an earlier one is stale.
     std::uint64_t lookup_id = 0;
@@ -59,12 +58,47 @@ struct ConnectionSlot {
     // says which method the last request used.
     bool force_get = false;
     bool sent_get = false;
+    // The persistent connection the socket carries: the origin it was made
+    // to ("" until it connects), whether it may take the next request of
+    // that origin (set only when an answer ended where its framing said),
+    // the requests it has carried, and whether the current link was sent
+    // again on a fresh connection after a reused one failed.
+    std::string conn_origin;
+    std::string conn_site;  // scheme and authority of the url it was made for
+    bool conn_reusable = false;
+    int conn_requests = 0;
+    int request_sends = 0;  // times the current request went out on it
+    bool resent = false;
+    // The framing of the answer being read: where its body starts in the
+    // buffer (0 until the header is whole), how its end is known, what is
+    // left of the body or of the chunk, and the chunk decoder's place.
+    long body_start = 0;
+    int body_mode = 0;  // a BodyMode of net/framing.h
+    long body_left = 0;
+    int chunk_state = 0;
+    std::string chunk_line;
+    bool answer_complete = false;
+    bool answer_keeps = false;  // the server lets the connection stay open
 };
 
 // The url a slot requests now: its redirect target, else its link's url.
 inline std::string_view fetch_url(const ConnectionSlot& slot) {
     if (!slot.target.empty()) return slot.target;
     return slot.link ? slot.link->url.view() : std::string_view();
+}
+
+// Which socket events each phase waits for: the connect event (the
+// socket can be written), the data event, or none (a look-up reply, or
+// nothing at all). The TLS handshake waits for whichever it asks.
+enum SlotEvents : int { EVENTS_NONE = 0, EVENTS_CONNECT = 1, EVENTS_DATA = 2, EVENTS_HANDSHAKE = 3 };
+inline constexpr int slot_events(int phase) {
+    switch (phase) {
+    case SLOT_RESOLVED: return EVENTS_CONNECT;
+    case SLOT_HANDSHAKE: return EVENTS_HANDSHAKE;
+    case SLOT_CONNECTED:
+    case SLOT_RECEIVING: return EVENTS_DATA;
+    default: return EVENTS_NONE;  // IDLE, WAITING
+    }
 }
 
 struct RunState {
@@ -172,6 +206,8 @@ struct Services {
     // A new map ended with its start link failed: why, for the user. Unset,
     // the engine shows it in an error message box.
     std::function<void(std::string_view text)> start_link_failed;
+    // Every change of a connection slot's phase, for a trace.
+    std::function<void(int slot, int from, int to)> phase_changed;
 };
 
 // Messages of the main window that drive a run.
@@ -202,7 +238,9 @@ struct SocketSeam {
     std::function<void(int socket)> cancel_events;
     // 0 when connected or under way (a would-block error is reported as 0
     // and completes with MSG_SLOT_CONNECT), else an error code.
-    std::function<int(int socket, std::uint32_t address, std::uint16_t port)> connect;
+    // The address is numeric text, IPv4 ("127.0.0.1") or IPv6 ("::1"); the
+    // socket is made of the address's family as needed.
+    std::function<int(int socket, const std::string& address, std::uint16_t port)> connect;
     // Bytes handed over, or -1 (error in last_error).
     std::function<long(int socket, std::string_view data)> send;
     // Bytes read, 0 at the peer's orderly close, -1 on error (last_error).
@@ -233,6 +271,12 @@ struct PageCounters {
     long image = 0, mail = 0, ftp = 0, cgi = 0, other = 0;
 };
 
+struct Session;
+// Every phase change of a slot goes through here: the one place to trace
+// it, and where a slot entering a phase that waits for no socket event
+// stops its notifications (Qt's notifiers are level-triggered).
+void set_slot_phase(Session& s, int slot, int phase);
+
 struct Session {
     LinkTable table;
     PageCounters page_counts;
@@ -246,6 +290,19 @@ struct Session {
     // Unused TLS session tickets of each origin ("host:port"): each is
     // offered to one later connection, whose handshake is then resumed.
     std::unordered_map<std::string, std::vector<std::shared_ptr<void>>> tls_sessions;
+    // Links a busy server asked to come back for later (429 or 503 with
+    // Retry-After): when each is due, in milliseconds of the steady clock,
+    // and the tries each link has had.
+    struct DeferredLink {
+        LinkRecord* link = nullptr;
+        long long due_ms = 0;
+    };
+    std::vector<DeferredLink> deferred;
+    struct BusyTries {
+        int tries = 0;            // answers "busy, come back" so far
+        long long waited_ms = 0;  // the waits they asked for, together
+    };
+    std::unordered_map<const LinkRecord*, BusyTries> busy_tries;
     // Places of the scanned pages and fragment links waiting for theirs.
     AnchorIndex anchors;
     Services ui;

@@ -41,6 +41,11 @@ struct Settings {
     long maxpage = 10L * 1024 * 1024;
     // Whether links to a place in a page (a fragment) are checked.
     int anchors = 1;
+    // 1: every request is HTTP/1.0 on its own connection, for old servers
+    // and proxies; 0: HTTP/1.1 with connections kept for the next link.
+    int http10 = 0;
+    // Connections that may be open to one host at once.
+    int hostconns = 4;
 };
 
 inline constexpr int kSlotCount = 20;

@@ -1,5 +1,6 @@
 #include "net/request.h"
 
+#include "core/url.h"
 #include "text/text.h"
 
 namespace vt {
@@ -22,12 +23,35 @@ std::string request_target(std::string_view url) {
     return target.substr(0, target.find(':'));
 }
 
+namespace {
+// An IPv6 literal host ("[::1]"): its parts as the URL reader splits them.
+std::optional<UrlParts> bracketed(std::string_view url) {
+    const std::string_view rest = after_slashes(url);
+    if (rest.empty() || rest[0] != '[') return std::nullopt;
+    std::optional<UrlParts> parts = split_url(url);
+    if (!parts || parts->host.empty() || parts->host[0] != '[') return std::nullopt;
+    return parts;
+}
+}  // namespace
+
 std::string url_host(std::string_view url) {
+    if (const std::optional<UrlParts> parts = bracketed(url)) return parts->host;
     const std::string_view rest = after_slashes(url);
     return std::string(rest.substr(0, rest.find_first_of("/:")));
 }
 
+std::string connect_host(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return std::string(host.substr(1, host.size() - 2));
+    return std::string(host);
+}
+
 int url_port(std::string_view url) {
+    if (const std::optional<UrlParts> parts = bracketed(url)) {
+        long port = 0;
+        for (std::size_t i = 0; i < parts->port.size() && port < 1000000; ++i)
+            port = port * 10 + (parts->port[i] - '0');
+        return static_cast<int>(port);
+    }
     const std::string_view rest = after_slashes(url);
     const std::size_t stop = rest.find_first_of("/:");
     if (stop == npos || rest[stop] == '/') return 0;
@@ -47,6 +71,17 @@ int origin_port(std::string_view url) {
 int slot_port(const Session& s, std::string_view url) {
     if (proxy_in_use(s)) return s.settings.port;
     return origin_port(url);
+}
+
+std::string connection_origin(const Session& s, std::string_view url) {
+    std::string key = is_https(url) ? "https://" : "http://";
+    if (proxy_in_use(s)) {
+        // Plain links all share the proxy's connections; an https link's
+        // tunnel leads to one origin only.
+        if (!is_https(url)) return "proxy://" + *s.settings.proxy + ":" + std::to_string(s.settings.port);
+        key = "tunnel:" + *s.settings.proxy + ":" + std::to_string(s.settings.port) + "/";
+    }
+    return key + url_host(url) + ":" + std::to_string(origin_port(url));
 }
 
 namespace {
@@ -87,7 +122,10 @@ std::string compose_request(const Session& s, const LinkRecord& r, std::string_v
     const std::string_view line_target = proxy_in_use(s) && !is_https(url) ? url : std::string_view(target);
     std::string out = method;
     append_target(out, line_target.substr(0, line_target.find('#')));
-    out += " HTTP/1.0\r\nConnection: close\r\nUser-Agent: Vellumtrek 1.04\r\n";
+    // HTTP/1.1 keeps the connection for the next link; the old form closes
+    // it after every answer.
+    out += s.settings.http10 ? " HTTP/1.0\r\nConnection: close\r\n" : " HTTP/1.1\r\n";
+    out += "User-Agent: Vellumtrek 1.04\r\n";
     if (url.find("//") != npos) {
         const std::string_view rest = after_slashes(url);
         out += "Host: ";

@@ -173,7 +173,7 @@ std::string resolve_location(std::string_view base_text, std::string_view ref_te
 
 int mark_failed(Session& s, int slot) {
     ConnectionSlot& sl = s.slots[static_cast<std::size_t>(slot)];
-    sl.phase = SLOT_IDLE;
+    set_slot_phase(s, slot, SLOT_IDLE);
     LinkRecord* link = sl.link;
     if (!link) return 0;
     link->state_flags |= STATE_BAD;
@@ -291,7 +291,7 @@ void tell_origin_twins(Session& s, int slot) {
 
 void finish(Session& s, int slot) {
     tell_origin_twins(s, slot);
-    close_slot(s, slot);
+    release_connection(s, slot);
     if (s.ui.update_counters) s.ui.update_counters();
     post_freed(s);
 }
@@ -413,15 +413,20 @@ int process_response(Session& s, int slot) {
         return 0;
     }
     link->state_flags |= STATE_TAKEN;
-    sl.phase = SLOT_WAITING;
+    set_slot_phase(s, slot, SLOT_WAITING);
     if (s.run.stop_requested) return 0;
     if (sl.receive_buffer.empty()) {
-        sl.phase = SLOT_IDLE;
+        set_slot_phase(s, slot, SLOT_IDLE);
         post_freed(s);
         return 0;
     }
     const std::string_view text(sl.receive_buffer.data(), static_cast<std::size_t>(sl.received));
     const std::optional<int> code = status_code(text);
+    // A busy server that says when to come back gets the link later; the
+    // rest of the run goes on meanwhile.
+    if (code && (*code == 429 || *code == 503))
+        if (const std::optional<std::string> after = header_value(text, "Retry-After"))
+            if (put_back_busy(s, slot, *after)) return 0;
     // A server that does not do HEAD is asked once more with GET.
     if (code && (*code == 405 || *code == 501) && !sl.sent_get && !sl.force_get) {
         sl.force_get = true;

@@ -3,9 +3,12 @@
 #include <arpa/inet.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 
 #include "core/link_list.h"
 #include "core/run.h"
+#include "net/framing.h"
 #include "net/request.h"
 #include "net/response.h"
 #include "net/tls.h"
@@ -19,6 +22,11 @@ namespace {
 constexpr int kReadsPerNotification = 32;
 
 ConnectionSlot& slot_of(Session& s, int i) { return s.slots[static_cast<std::size_t>(i)]; }
+
+long long steady_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 void show(Session& s, int slot, std::string_view text) {
     if (s.ui.status_line) s.ui.status_line(slot, text);
@@ -37,30 +45,84 @@ const char* connection_failure(int error) {
 // with the next link (its socket is closed at its next activation).
 void connection_failed(Session& s, int i, std::string_view reason) {
     ConnectionSlot& sl = slot_of(s, i);
+    sl.conn_reusable = false;
     fail_link(s, i, reason);
     if (sl.socket && s.sockets.cancel_events) s.sockets.cancel_events(sl.socket);
 }
 
 // A slot that goes idle after a failure keeps its socket until its next
 // activation; its notifications stop now.
-void idle_keeping_socket(Session& s, ConnectionSlot& sl) {
-    sl.phase = SLOT_IDLE;
-    if (sl.socket && s.sockets.cancel_events) s.sockets.cancel_events(sl.socket);
+void idle_keeping_socket(Session& s, int i) {
+    slot_of(s, i).conn_reusable = false;
+    set_slot_phase(s, i, SLOT_IDLE);
 }
 
 void close_socket_only(Session& s, ConnectionSlot& sl) {
     sl.tls.reset();
     sl.tunnel = 0;
+    sl.conn_reusable = false;
+    sl.conn_origin.clear();
+    sl.conn_site.clear();
+    sl.conn_requests = 0;
     if (sl.socket && s.sockets.close_socket) s.sockets.close_socket(sl.socket);
     sl.socket = 0;
 }
 
 // The slot's record was deleted while it was being fetched: the slot lets
 // its socket go and is free again.
-bool link_gone(Session& s, ConnectionSlot& sl) {
+bool link_gone(Session& s, int i) {
+    ConnectionSlot& sl = slot_of(s, i);
     if (sl.link) return false;
     close_socket_only(s, sl);
-    sl.phase = SLOT_IDLE;
+    set_slot_phase(s, i, SLOT_IDLE);
+    return true;
+}
+
+// The framing state of a new answer.
+void reset_answer(ConnectionSlot& sl) {
+    std::vector<char>().swap(sl.receive_buffer);
+    sl.received = sl.capacity = 0;
+    sl.last_read = 0;
+    sl.ticks = 0;
+    sl.body_start = 0;
+    sl.body_mode = BODY_TO_CLOSE;
+    sl.body_left = 0;
+    sl.chunk_state = 0;
+    sl.chunk_line.clear();
+    sl.answer_complete = false;
+    sl.answer_keeps = false;
+    sl.request_sends = 0;
+}
+
+// Whether the current request went out on a connection that had carried an
+// earlier one.
+bool on_reused_connection(const ConnectionSlot& sl) {
+    return sl.request_sends > 0 ? sl.conn_requests > 1 : sl.conn_requests > 0;
+}
+
+// An idle connection the server has not closed, and that holds no stray
+// bytes: it can carry the next request.
+bool still_open(Session& s, ConnectionSlot& sl) {
+    if (!sl.socket || !s.sockets.receive) return false;
+    char byte;
+    const long n = s.sockets.receive(sl.socket, &byte, 1, true);
+    if (n >= 0) return false;  // closed, or bytes nobody asked for
+    const int error = s.sockets.last_error ? s.sockets.last_error() : 0;
+    return error == EWOULDBLOCK || error == EAGAIN;
+}
+
+void open_for_fetch(Session& s, int i, bool fresh);
+
+// A request on a reused connection that failed before any byte of its
+// answer came (the server closed the idle connection as the request went
+// out) is sent once more on a new connection.
+bool resend_on_fresh(Session& s, int i) {
+    ConnectionSlot& sl = slot_of(s, i);
+    if (sl.resent || !sl.link || !on_reused_connection(sl) || sl.received > 0) return false;
+    sl.resent = true;
+    close_socket_only(s, sl);
+    if (sl.link) sl.link->kind_flags &= ~LINK_CONTENT_TESTED;
+    open_for_fetch(s, i, true);
     return true;
 }
 
@@ -73,7 +135,7 @@ void secure_link_failed(Session& s, int i, int message, const std::string& reaso
 
 void drive_handshake(Session& s, int i) {
     ConnectionSlot& sl = slot_of(s, i);
-    if (link_gone(s, sl)) return;
+    if (link_gone(s, i)) return;
     const std::string url(fetch_url(sl));
     if (proxy_in_use(s) && sl.tunnel != 2) {
         const std::string target = url_host(url) + ":" + std::to_string(origin_port(url));
@@ -123,7 +185,7 @@ void drive_handshake(Session& s, int i) {
     std::string reason;
     switch (tls_handshake(s, i, reason)) {
     case TlsStep::done:
-        sl.phase = SLOT_CONNECTED;
+        set_slot_phase(s, i, SLOT_CONNECTED);
         drive_slot(s, i);
         break;
     case TlsStep::waiting:
@@ -141,48 +203,124 @@ int slot_by_socket(Session& s, int socket) {
     return -1;
 }
 
+// At most hostconns connections to one site: a slot about to open one
+// more closes idle ones other slots keep.
+void make_room_for(Session& s, int i, std::string_view site) {
+    const long limit = s.settings.hostconns < 1 ? 1 : s.settings.hostconns;
+    const int in_use = slots_in_use(s.settings);
+    long open = 1;  // the one about to be opened
+    for (int k = 0; k < kSlotCount; ++k) {
+        const ConnectionSlot& other = slot_of(s, k);
+        if (k != i && other.phase != SLOT_IDLE && other.socket && other.link && url_site(fetch_url(other)) == site)
+            ++open;
+    }
+    for (int k = 0; k < kSlotCount && open > limit; ++k) {
+        ConnectionSlot& other = slot_of(s, k);
+        if (k == i || other.phase != SLOT_IDLE || !other.conn_reusable || other.conn_site != site) continue;
+        close_socket_only(s, other);
+        --open;
+    }
+    // Slots beyond the count in use keep nothing open.
+    for (int k = in_use; k < kSlotCount; ++k)
+        if (slot_of(s, k).phase == SLOT_IDLE && slot_of(s, k).conn_reusable) close_socket_only(s, slot_of(s, k));
+}
+
+// Sends the slot's request at fetch_url: on the connection it keeps for
+// that origin when there is one and fresh is false, else on a new one.
+void open_for_fetch(Session& s, int i, bool fresh) {
+    ConnectionSlot& sl = slot_of(s, i);
+    const std::string url(fetch_url(sl));
+    const std::string origin = connection_origin(s, url);
+    reset_answer(sl);
+    if (!fresh && !s.settings.http10 && sl.conn_reusable && sl.conn_origin == origin && still_open(s, sl)) {
+        sl.conn_reusable = false;  // until this answer ends well too
+        set_slot_phase(s, i, SLOT_CONNECTED);
+        drive_slot(s, i);
+        return;
+    }
+    close_socket_only(s, sl);
+    const int socket = s.sockets.open_socket ? s.sockets.open_socket() : 0;
+    if (!socket) {
+        show(s, i, load_text(1558));
+        fail_link(s, i, "connection failed");
+        return;
+    }
+    make_room_for(s, i, url_site(url));
+    sl.socket = socket;
+    sl.conn_origin = origin;
+    sl.conn_site = std::string(url_site(url));
+    set_slot_phase(s, i, SLOT_WAITING);
+    lookup_host(s, i);
+}
+
+// The slot takes its new link from the start.
+void begin_link(Session& s, int i) {
+    ConnectionSlot& sl = slot_of(s, i);
+    sl.target.clear();
+    sl.hops = 0;
+    sl.visited.clear();
+    sl.moved = false;
+    sl.force_get = false;
+    sl.resent = false;
+    open_for_fetch(s, i, false);
+}
+
 void drive_idle(Session& s, int i) {
     ConnectionSlot& sl = slot_of(s, i);
     if (!sl.receive_buffer.empty()) {
         std::vector<char>().swap(sl.receive_buffer);
         sl.received = sl.capacity = 0;
     }
+    // A socket left by a failure is let go; a connection kept after a good
+    // answer waits for the next link of its origin.
+    if (sl.socket && !sl.conn_reusable) close_socket_only(s, sl);
     if (!next_pending_link(s, i)) {
         check_run_complete(s);
         return;
     }
-    sl.target.clear();
-    sl.hops = 0;
-    sl.visited.clear();
-    sl.moved = false;
-    sl.force_get = false;
-    close_socket_only(s, sl);
-    const int socket = s.sockets.open_socket ? s.sockets.open_socket() : 0;
-    if (!socket) {
-        show(s, i, load_text(1558));
-        return;
+    begin_link(s, i);
+}
+
+// Links a busy server asked to come back for go out again when their wait
+// is over, each on a free slot.
+void dispatch_deferred(Session& s) {
+    if (s.deferred.empty() || !s.run.run_active || s.run.stop_requested) return;
+    const long long now = steady_ms();
+    const int in_use = slots_in_use(s.settings);
+    for (std::size_t k = 0; k < s.deferred.size();) {
+        if (s.deferred[k].due_ms > now) {
+            ++k;
+            continue;
+        }
+        int free_slot = -1;
+        for (int i = 0; i < in_use && free_slot < 0; ++i)
+            if (slot_of(s, i).phase == SLOT_IDLE) free_slot = i;
+        if (free_slot < 0) return;
+        LinkRecord* link = s.deferred[k].link;
+        s.deferred.erase(s.deferred.begin() + static_cast<std::ptrdiff_t>(k));
+        ConnectionSlot& sl = slot_of(s, free_slot);
+        if (sl.socket && !sl.conn_reusable) close_socket_only(s, sl);
+        sl.link = link;
+        begin_link(s, free_slot);
     }
-    sl.socket = socket;
-    sl.phase = SLOT_WAITING;
-    lookup_host(s, i);
 }
 
 void drive_resolved(Session& s, int i) {
     ConnectionSlot& sl = slot_of(s, i);
     const std::string url(fetch_url(sl));
     sl.peer_port = static_cast<std::uint16_t>(slot_port(s, url));
-    in_addr address{};
-    if (inet_pton(AF_INET, sl.peer_text.c_str(), &address) != 1) {
+    in_addr v4{};
+    in6_addr v6{};
+    if (inet_pton(AF_INET, sl.peer_text.c_str(), &v4) != 1 && inet_pton(AF_INET6, sl.peer_text.c_str(), &v6) != 1) {
         show(s, i, load_text(1555));
-        idle_keeping_socket(s, sl);
+        idle_keeping_socket(s, i);
         return;
     }
-    sl.peer_address = ntohl(address.s_addr);
-    if (const int error = s.sockets.select_events(sl.socket, true)) {
+    if (const int error = s.sockets.select_events(sl.socket, slot_events(SLOT_RESOLVED) == EVENTS_CONNECT)) {
         show(s, i, format_text(load_text(1556).data(), error, sl.socket));
         return;
     }
-    const int error = s.sockets.connect(sl.socket, sl.peer_address, sl.peer_port);
+    const int error = s.sockets.connect(sl.socket, sl.peer_text, sl.peer_port);
     // The tenth tick's retry of a connect still under way: it goes on, and
     // the time-out decides.
     if (error == 0 || error == EALREADY) return;
@@ -193,19 +331,21 @@ void drive_resolved(Session& s, int i) {
 
 void drive_connected(Session& s, int i) {
     ConnectionSlot& sl = slot_of(s, i);
-    if (link_gone(s, sl)) return;
+    if (link_gone(s, i)) return;
     LinkRecord* link = sl.link;
     const std::string url(fetch_url(sl));
     const std::string request = compose_request(s, *link, url, sl.force_get);
     sl.sent_get = request_uses_get(s, *link, sl.force_get);
     show(s, i, load_text(1549));
-    if (const int error = s.sockets.select_events(sl.socket, false)) {
+    if (const int error = s.sockets.select_events(sl.socket, slot_events(SLOT_CONNECTED) == EVENTS_CONNECT)) {
         show(s, i, format_text(load_text(1543).data(), error));
         return;
     }
     int send_error = 0;
     const long sent = sl.tls ? tls_send(s, i, request, &send_error) : s.sockets.send(sl.socket, request);
     if (sent >= 0) {
+        if (sl.request_sends == 0) sl.conn_requests += 1;
+        sl.request_sends += 1;
         if (sl.moved)
             show(s, i, format_text(load_text(1551).data(), url.c_str()));
         else if (link->kind_flags & LINK_SERVICE)
@@ -216,9 +356,68 @@ void drive_connected(Session& s, int i) {
             show(s, i, format_text(load_text(1554).data(), link->url.c_str()));
     } else {
         const int error = sl.tls ? send_error : error_code(s);
+        if (resend_on_fresh(s, i)) return;
         show(s, i, format_text(load_text(1550).data(), error));
         connection_failed(s, i, connection_failure(error));
     }
+}
+
+// The bytes of the answer's body in this read, at at: a length counted
+// down, chunks decoded in place. Returns how many body bytes stay.
+long take_body(ConnectionSlot& sl, char* at, long n) {
+    switch (sl.body_mode) {
+    case BODY_NONE:
+        sl.answer_complete = true;
+        if (n > 0) sl.answer_keeps = false;  // bytes that belong to no answer
+        return 0;
+    case BODY_LENGTH:
+        if (n >= sl.body_left) {
+            if (n > sl.body_left) sl.answer_keeps = false;
+            n = sl.body_left;
+            sl.answer_complete = true;
+        }
+        sl.body_left -= n;
+        return n;
+    case BODY_CHUNKED: {
+        ChunkState state;
+        state.step = sl.chunk_state;
+        state.left = sl.body_left;
+        state.line = std::move(sl.chunk_line);
+        long extra = 0;
+        const long out = decode_chunks(state, at, n, &extra);
+        sl.chunk_state = state.step;
+        sl.body_left = state.left;
+        sl.chunk_line = std::move(state.line);
+        if (state.bad) {  // not chunked after all: read to the close
+            sl.body_mode = BODY_TO_CLOSE;
+            sl.answer_keeps = false;
+        }
+        if (state.done) {
+            sl.answer_complete = true;
+            if (extra > 0) sl.answer_keeps = false;
+        }
+        return out;
+    }
+    default: return n;
+    }
+}
+
+// The n bytes just read at the end of the buffer, framed: while the header
+// is incomplete they are header; once it is whole its framing decides
+// where the answer ends. Returns how many of the bytes stay in the buffer.
+long frame_answer(Session& s, ConnectionSlot& sl, long n) {
+    char* buffer = sl.receive_buffer.data();
+    if (sl.body_start > 0) return take_body(sl, buffer + sl.received, n);
+    const std::string_view seen(buffer, static_cast<std::size_t>(sl.received + n));
+    const std::size_t end = seen.find("\r\n\r\n", static_cast<std::size_t>(sl.received > 3 ? sl.received - 3 : 0));
+    if (end == npos) return n;
+    sl.body_start = static_cast<long>(end) + 4;
+    const Framing framing = answer_framing(seen.substr(0, end + 4), !sl.sent_get, s.settings.http10 != 0);
+    sl.body_mode = framing.mode;
+    sl.body_left = framing.length;
+    sl.answer_keeps = framing.keeps;
+    const long header_bytes = sl.body_start - sl.received;
+    return header_bytes + take_body(sl, buffer + sl.body_start, n - header_bytes);
 }
 
 // The content check: a page whose body starts with bytes no text has is
@@ -250,7 +449,7 @@ long response_cap(const Session& s, const LinkRecord& link) {
 
 void drive_receiving(Session& s, int i) {
     ConnectionSlot& sl = slot_of(s, i);
-    if (link_gone(s, sl)) return;
+    if (link_gone(s, i)) return;
     LinkRecord* link = sl.link;
     if (sl.received + 300 > sl.capacity) {
         // Doubling: a long page is read without copying it over and over.
@@ -265,6 +464,7 @@ void drive_receiving(Session& s, int i) {
     if (n < 0) {
         const int error = sl.tls ? tls_error : error_code(s);
         if (error == EWOULDBLOCK || error == EAGAIN) return;
+        if (sl.received == 0 && resend_on_fresh(s, i)) return;
         show(s, i, format_text(load_text(1543).data(), error));
         if (sl.received == 0) {
             connection_failed(s, i, connection_failure(error));
@@ -277,16 +477,25 @@ void drive_receiving(Session& s, int i) {
     sl.ticks = 0;
     link->state_flags &= ~STATE_TIMEOUT;
     if (n > 0) {
-        chunk[n] = '\0';
-        if (cut_if_not_text(s, sl, n)) {
+        const long kept = frame_answer(s, sl, n);
+        chunk[kept] = '\0';
+        if (cut_if_not_text(s, sl, kept)) {
             sl.last_read = 0;
             return;
         }
         s.run.total_bytes += n;
-        sl.received += n;
+        sl.received += kept;
         if (s.ui.show_total_bytes) s.ui.show_total_bytes(s.run.total_bytes);
     }
-    if (n == 0 || sl.received > response_cap(s, *link)) {
+    if (n == 0 || sl.answer_complete || sl.received > response_cap(s, *link)) {
+        // Only an answer that ended where its framing said, to a request
+        // sent once, leaves the connection fit for the next one.
+        sl.conn_reusable = sl.answer_complete && sl.answer_keeps && n > 0 && sl.request_sends == 1 &&
+                           !s.settings.http10 && sl.socket != 0;
+        if (sl.received == 0 && resend_on_fresh(s, i)) {
+            sl.last_read = 0;
+            return;
+        }
         if (sl.received == 0) {
             connection_failed(s, i, "empty answer");
         } else {
@@ -328,7 +537,7 @@ void on_lookup(Session& s, const Message& m) {
     address.s_addr = htonl(m.address);
     char text[INET_ADDRSTRLEN] = {};
     sl.peer_text = inet_ntop(AF_INET, &address, text, sizeof text) ? std::string(text).substr(0, 19) : "";
-    sl.phase = SLOT_RESOLVED;
+    set_slot_phase(s, i, SLOT_RESOLVED);
     drive_slot(s, i);
 }
 
@@ -336,6 +545,7 @@ void on_connect(Session& s, const Message& m) {
     const int i = slot_by_socket(s, m.socket);
     if (i < 0) return;
     ConnectionSlot& sl = slot_of(s, i);
+    if (sl.phase == SLOT_IDLE) return;  // a kept connection, or one given up
     if (m.error) {
         if (m.error == ECONNREFUSED)
             show(s, i, load_text(1561));
@@ -345,7 +555,7 @@ void on_connect(Session& s, const Message& m) {
             show(s, i, format_text(load_text(1556).data(), m.error, MSG_SLOT_CONNECT));
         if (m.error == ETIMEDOUT) {
             if (sl.link) mark_timed_out(s, i);
-            idle_keeping_socket(s, sl);
+            idle_keeping_socket(s, i);
         } else {
             connection_failed(s, i, connection_failure(m.error));
         }
@@ -356,7 +566,7 @@ void on_connect(Session& s, const Message& m) {
         return;
     }
     if (sl.phase == SLOT_CONNECTED) return;
-    sl.phase = sl.link && is_https(fetch_url(sl)) ? SLOT_HANDSHAKE : SLOT_CONNECTED;
+    set_slot_phase(s, i, sl.link && is_https(fetch_url(sl)) ? SLOT_HANDSHAKE : SLOT_CONNECTED);
     drive_slot(s, i);
 }
 
@@ -367,7 +577,12 @@ void on_read(Session& s, const Message& m) {
         return;
     }
     ConnectionSlot& sl = slot_of(s, i);
+    if (sl.phase == SLOT_IDLE) {  // a kept connection waits for no event
+        if (s.sockets.cancel_events) s.sockets.cancel_events(m.socket);
+        return;
+    }
     if (m.error) {
+        if (resend_on_fresh(s, i)) return;
         show(s, i, format_text(load_text(1556).data(), m.error, MSG_SLOT_READ));
         connection_failed(s, i, connection_failure(m.error));
         return;
@@ -379,22 +594,36 @@ void on_read(Session& s, const Message& m) {
     // Several chunks per notification while data keeps coming: fewer trips
     // through the event loop, the same 228-byte steps.
     for (int k = 0; k < kReadsPerNotification; ++k) {
-        sl.phase = SLOT_RECEIVING;
+        set_slot_phase(s, i, SLOT_RECEIVING);
         sl.last_read = 0;
         drive_slot(s, i);
         if (sl.phase != SLOT_RECEIVING || !sl.socket || sl.last_read <= 0 || s.run.stop_requested) break;
     }
 }
 
+// Idle slots take the links waiting: first those keeping a connection (a
+// link of their origin goes out without a new connection or handshake),
+// then the rest. When one finds nothing the others would not either.
+void drive_idle_slots(Session& s) {
+    const int in_use = slots_in_use(s.settings);
+    for (const bool holding : {true, false})
+        for (int i = 0; i < in_use && s.run.run_active; ++i) {
+            ConnectionSlot& sl = slot_of(s, i);
+            if (sl.phase != SLOT_IDLE || (sl.conn_reusable && sl.socket) != holding) continue;
+            drive_slot(s, i);
+            if (sl.phase == SLOT_IDLE) return;
+        }
+}
+
 void on_freed(Session& s) {
     // Every idle slot, not only the first: links that the processed page
     // admitted go out at once instead of at the next poll.
-    const int in_use = slots_in_use(s.settings);
-    for (int i = 0; i < in_use && s.run.run_active; ++i)
-        if (slot_of(s, i).phase == SLOT_IDLE) drive_slot(s, i);
+    dispatch_deferred(s);
+    drive_idle_slots(s);
 }
 
 void on_poll(Session& s) {
+    dispatch_deferred(s);
     const int in_use = slots_in_use(s.settings);
     char peek[kChunk];
     for (int i = 0; i < in_use; ++i) {
@@ -402,8 +631,8 @@ void on_poll(Session& s) {
         if (sl.phase == SLOT_RECEIVING && sl.socket &&
             (tls_pending(s, i) || s.sockets.receive(sl.socket, peek, kChunk, true) >= 0))
             drive_slot(s, i);
-        if (sl.phase == SLOT_IDLE) drive_slot(s, i);
     }
+    drive_idle_slots(s);
 }
 
 void on_tick(Session& s) {
@@ -446,48 +675,65 @@ void lookup_host(Session& s, int i) {
     LinkRecord* link = sl.link;
     if (!link || fetch_url(sl).empty()) return;
     const std::string url(fetch_url(sl));
-    const std::string host = proxy_in_use(s) ? *s.settings.proxy : url_host(url);
-    if (link->title.size() > 50)
-        link->title = Text(link->title.view().substr(0, utf8_cut_length(link->title.view(), 50)));
+    const std::string host = connect_host(proxy_in_use(s) ? *s.settings.proxy : url_host(url));
+    // Titles keep 50 characters, not 50 bytes.
+    if (const std::size_t keep = utf8_char_cut_length(link->title.view(), 50); keep < link->title.size())
+        link->title = Text(link->title.view().substr(0, keep));
     if (proxy_in_use(s))
         show(s, i, format_text(load_text(1578).data(), url_host(url).c_str()));
     else
         show(s, i, format_text("%s %s", load_text(1609).data(), url_host(url).c_str()));
-    if (host.find_first_not_of("0123456789.") == npos) {
-        sl.peer_text = host.substr(0, 19);
-        sl.phase = SLOT_RESOLVED;
+    in6_addr v6{};
+    if (host.find_first_not_of("0123456789.") == npos || inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        sl.peer_text = host.find(':') == npos ? host.substr(0, 19) : host;
+        set_slot_phase(s, i, SLOT_RESOLVED);
         drive_slot(s, i);
         return;
     }
     sl.lookup_id += 1;
-    if (!s.sockets.lookup || !s.sockets.lookup(i, host, sl.lookup_id)) sl.phase = SLOT_IDLE;
+    if (!s.sockets.lookup || !s.sockets.lookup(i, host, sl.lookup_id)) set_slot_phase(s, i, SLOT_IDLE);
 }
 
 void restart_slot(Session& s, int i) {
     ConnectionSlot& sl = slot_of(s, i);
-    close_socket_only(s, sl);
-    std::vector<char>().swap(sl.receive_buffer);
-    sl.received = sl.capacity = 0;
-    sl.ticks = 0;
-    sl.last_read = 0;
     // The content check belongs to the answer that is to come.
     if (sl.link) sl.link->kind_flags &= ~LINK_CONTENT_TESTED;
-    const int socket = s.sockets.open_socket ? s.sockets.open_socket() : 0;
-    if (!socket) {
-        show(s, i, load_text(1558));
-        fail_link(s, i, "connection failed");
+    open_for_fetch(s, i, false);
+}
+
+void release_connection(Session& s, int i) {
+    ConnectionSlot& sl = slot_of(s, i);
+    if (!sl.conn_reusable || !sl.socket || s.settings.http10) {
+        close_slot(s, i);
         return;
     }
-    sl.socket = socket;
-    sl.phase = SLOT_WAITING;
-    lookup_host(s, i);
+    sl.ticks = 0;
+    set_slot_phase(s, i, SLOT_IDLE);
+}
+
+bool put_back_busy(Session& s, int i, std::string_view retry_after) {
+    ConnectionSlot& sl = slot_of(s, i);
+    LinkRecord* link = sl.link;
+    if (!link) return false;
+    const long seconds = retry_after_seconds(retry_after, static_cast<long long>(std::time(nullptr)));
+    if (seconds < 0) return false;
+    Session::BusyTries& tries = s.busy_tries[link];
+    const long long wait_ms = static_cast<long long>(seconds) * 1000;
+    if (tries.tries + 1 >= kBusyTries || tries.waited_ms + wait_ms > kBusyWaitMs) return false;
+    tries.tries += 1;
+    tries.waited_ms += wait_ms;
+    s.deferred.push_back({link, steady_ms() + wait_ms});
+    show(s, i, format_text(load_text(1655).data(), seconds));
+    release_connection(s, i);
+    if (s.sockets.post) s.sockets.post(MSG_SLOT_FREED);
+    return true;
 }
 
 void drive_slot(Session& s, int i) {
     if (s.run.activation_depth > 20 || s.run.stop_requested) return;
     ConnectionSlot& sl = slot_of(s, i);
     if (!sl.socket && sl.phase != SLOT_IDLE) {
-        sl.phase = SLOT_IDLE;
+        set_slot_phase(s, i, SLOT_IDLE);
         return;
     }
     s.run.activation_depth += 1;

@@ -66,7 +66,8 @@ SSL* ssl_of(const Session& s, int slot) {
 
 bool is_ip_literal(const std::string& host) {
     in_addr a{};
-    return inet_pton(AF_INET, host.c_str(), &a) == 1;
+    in6_addr b{};
+    return inet_pton(AF_INET, host.c_str(), &a) == 1 || inet_pton(AF_INET6, host.c_str(), &b) == 1;
 }
 
 // A short reason a user can act on.
@@ -105,7 +106,7 @@ TlsStep tls_handshake(Session& s, int slot, std::string& reason) {
             return TlsStep::failed;
         }
         sl.tls = std::shared_ptr<void>(ssl, [](void* p) { SSL_free(static_cast<SSL*>(p)); });
-        const std::string host = sl.link ? url_host(fetch_url(sl)) : std::string();
+        const std::string host = sl.link ? connect_host(url_host(fetch_url(sl))) : std::string();
         if (is_ip_literal(host)) {
             X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
         } else {

@@ -85,7 +85,7 @@ void Platform::install(SocketSeam& seam) {
     seam.open_socket = [this] { return open_socket(); };
     seam.select_events = [this](int socket, bool connect) { return select_events(socket, connect); };
     seam.cancel_events = [this](int socket) { cancel_events(socket); };
-    seam.connect = [this](int socket, std::uint32_t address, std::uint16_t port) {
+    seam.connect = [this](int socket, const std::string& address, std::uint16_t port) {
         return connect_socket(socket, address, port);
     };
     seam.send = [this](int socket, std::string_view data) { return send_bytes(socket, data); };
@@ -182,12 +182,41 @@ void Platform::cancel_events(int socket) {
     if (it->second.write) it->second.write->setEnabled(false);
 }
 
-int Platform::connect_socket(int socket, std::uint32_t address, std::uint16_t port) {
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(port);
-    peer.sin_addr.s_addr = htonl(address);
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return 0;
+int Platform::connect_socket(int socket, const std::string& address, std::uint16_t port) {
+    sockaddr_storage peer{};
+    socklen_t length = 0;
+    int family = AF_INET;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&peer);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&peer);
+    if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        length = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        family = AF_INET6;
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        length = sizeof *v6;
+    } else {
+        last_error_ = EAFNOSUPPORT;
+        return EAFNOSUPPORT;
+    }
+    // The engine opens its socket before it knows the address: one of the
+    // other family is replaced under the same number, so that the slot and
+    // its watches keep it.
+    int domain = AF_INET;
+    socklen_t domain_length = sizeof domain;
+    if (::getsockopt(socket, SOL_SOCKET, SO_DOMAIN, &domain, &domain_length) == 0 && domain != family) {
+        const int fresh = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fresh < 0 || ::dup3(fresh, socket, O_CLOEXEC) < 0) {
+            const int error = errno;
+            if (fresh >= 0) ::close(fresh);
+            last_error_ = error;
+            return error;
+        }
+        ::close(fresh);
+    }
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), length) == 0) return 0;
     const int error = errno;
     last_error_ = error;
     if (error == EINPROGRESS || error == EWOULDBLOCK) return 0;

@@ -47,7 +47,7 @@ private:
     void close_socket(int socket);
     int select_events(int socket, bool connect);
     void cancel_events(int socket);
-    int connect_socket(int socket, std::uint32_t address, std::uint16_t port);
+    int connect_socket(int socket, const std::string& address, std::uint16_t port);
     long send_bytes(int socket, std::string_view data);
     long receive_bytes(int socket, char* buffer, std::size_t size, bool peek);
     int lookup(int slot, const std::string& host, std::uint64_t id);

@@ -74,6 +74,8 @@ const Key kKeys[] = {
     // A page longer than this is scanned up to it: 64 KB to 1 GB.
     long_number("maxpage=", &Settings::maxpage, 65536, 1L << 30),
     number("anchors=", &Settings::anchors, 0, 1),
+    number("http10=", &Settings::http10, 0, 1),
+    number("hostconns=", &Settings::hostconns, 1, kSlotCount),
 };
 
 // Older files were read by the first of these texts found anywhere in a

@@ -44,6 +44,9 @@ SettingsDialog::SettingsDialog(Session& session, const std::vector<std::string>&
     no_cache = new QCheckBox(QStringLiteral("Disable Caching Proxies"), this);
     no_cache->setChecked(v.cache != 0);
     form->addRow(no_cache);
+    http10 = new QCheckBox(utf8("HTTP/1.0 で接続 (接続を保持しない)"), this);
+    http10->setChecked(v.http10 != 0);
+    form->addRow(http10);
     timeout = new QLineEdit(QString::number(v.timeout), this);
     form->addRow(utf8("タイムアウト:"), timeout);
     connections = new QLineEdit(QString::number(v.packcount), this);
@@ -131,6 +134,7 @@ void SettingsDialog::accept() {
         }
     }
     v.cache = no_cache->isChecked() ? 1 : 0;
+    v.http10 = http10->isChecked() ? 1 : 0;
     v.verify = check_images->isChecked() ? 1 : 0;
     v.verifycgi = check_cgi->isChecked() ? 1 : 0;
     v.external = check_external->isChecked() ? 1 : 0;

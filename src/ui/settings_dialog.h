@@ -38,6 +38,7 @@ public:
     QCheckBox* check_anchors = nullptr;  // a link's fragment must name a place in its page
     QLineEdit* ca_file = nullptr;       // extra trusted certificates (PEM)
     QCheckBox* verify_tls = nullptr;    // check the certificates of https links
+    QCheckBox* http10 = nullptr;        // one HTTP/1.0 connection per request
 
     void accept() override;
     // Shows a count other than the setting's (one waiting for the run's end).

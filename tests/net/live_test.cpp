@@ -43,7 +43,7 @@ TEST(LiveRun, DottedAddressMapsTheStartPageAndCompletes) {
     EXPECT_EQ(start->title.view(), "Home");
     EXPECT_EQ(run.s.run.can_continue, 0);
     ASSERT_EQ(peer.requests().size(), 1u);
-    EXPECT_EQ(peer.requests()[0].rfind("GET / HTTP/1.0\r\n", 0), 0u);
+    EXPECT_EQ(peer.requests()[0].rfind("GET / HTTP/1.1\r\n", 0), 0u);
 }
 
 TEST(LiveRun, NamesAreLookedUpAndUnknownHostsMarked) {
@@ -244,7 +244,7 @@ TEST(LiveRun, ProxyGetsTheAbsoluteForm) {
     run.s.settings.port = proxy.port();
     ASSERT_TRUE(run.map("http://s.h/x.htm"));
     ASSERT_EQ(proxy.requests().size(), 1u);
-    EXPECT_EQ(proxy.requests()[0].rfind("GET http://s.h/x.htm HTTP/1.0\r\n", 0), 0u);
+    EXPECT_EQ(proxy.requests()[0].rfind("GET http://s.h/x.htm HTTP/1.1\r\n", 0), 0u);
     EXPECT_NE(proxy.requests()[0].find("\r\nHost: s.h\r\n"), std::string::npos);
     EXPECT_EQ(run.s.table.link_head->kind_flags & LINK_RETRIEVED, LINK_RETRIEVED);
 }

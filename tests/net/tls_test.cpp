@@ -158,8 +158,44 @@ TEST(Tls, MapsASiteOverTlsWithTheCaFromCafile) {
     EXPECT_EQ(a->kind_flags & LINK_RETRIEVED, LINK_RETRIEVED);
     EXPECT_EQ(a->title.view(), "Secure A");
     ASSERT_EQ(peer.requests().size(), 4u);  // both pages, by name and by address
-    EXPECT_EQ(peer.requests()[0].rfind("GET / HTTP/1.0\r\n", 0), 0u);
+    EXPECT_EQ(peer.requests()[0].rfind("GET / HTTP/1.1\r\n", 0), 0u);
     EXPECT_NE(peer.requests()[0].find("Host: localhost:" + std::to_string(peer.port())), std::string::npos);
+}
+
+// A site over TLS costs one handshake per connection, not one per link;
+// the old one-connection-per-request client pays one per link.
+TEST(Tls, OneHandshakePerConnectionAndResumedSessions) {
+    auto site = [](ScriptedPeer& peer) {
+        peer.use_tls(pki().server("IP:127.0.0.1"));
+        peer.keep_alive(true);
+        std::string links;
+        for (int k = 0; k < 6; ++k) {
+            const std::string name = "p" + std::to_string(k) + ".htm";
+            links += "<a href=\"" + name + "\">" + name + "</a> x</a>";
+            peer.on("/" + name, testing::page11("<html><title>" + name + "</title></html>"));
+        }
+        peer.on("/", testing::page11("<html>" + links + "</html>"));
+    };
+    ScriptedPeer peer;
+    site(peer);
+    LiveRun run;
+    run.s.settings.hostconns = 2;
+    const std::string base = "https://127.0.0.1:" + std::to_string(peer.port());
+    ASSERT_TRUE(trusting(run).map(base + "/"));
+    EXPECT_EQ(peer.requests().size(), 7u);
+    EXPECT_LE(peer.connections(), 2);
+    EXPECT_EQ(peer.handshakes(), peer.connections());
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(run.record(base + "/p" + std::to_string(k) + ".htm")->kind_flags & LINK_RETRIEVED, LINK_RETRIEVED);
+
+    ScriptedPeer old_peer;
+    site(old_peer);
+    LiveRun old;
+    old.s.settings.http10 = 1;
+    old.s.settings.hostconns = 1;
+    const std::string old_base = "https://127.0.0.1:" + std::to_string(old_peer.port());
+    ASSERT_TRUE(trusting(old).map(old_base + "/"));
+    EXPECT_EQ(old_peer.handshakes(), 7);
 }
 
 TEST(Tls, CertificateFailuresMarkTheLinkBad) {
@@ -294,7 +330,7 @@ TEST(Tls, HttpsThroughAProxyTunnel) {
     EXPECT_EQ(proxy.request().rfind("CONNECT secure.s.h:443 HTTP/1.0\r\n", 0), 0u);
     EXPECT_EQ(run.s.table.link_head->title.view(), "Tunnelled");
     ASSERT_EQ(peer.requests().size(), 1u);
-    EXPECT_EQ(peer.requests()[0].rfind("GET /x.htm HTTP/1.0\r\n", 0), 0u);  // inside the tunnel: origin form
+    EXPECT_EQ(peer.requests()[0].rfind("GET /x.htm HTTP/1.1\r\n", 0), 0u);  // inside the tunnel: origin form
 }
 
 TEST(Tls, PortsAndRequestForms) {
@@ -306,9 +342,9 @@ TEST(Tls, PortsAndRequestForms) {
     LinkRecord r;
     r.url = Text("https://h/a.htm");
     r.kind_flags = LINK_PAGE;
-    EXPECT_EQ(compose_request(s, r).rfind("GET /a.htm HTTP/1.0\r\n", 0), 0u);
+    EXPECT_EQ(compose_request(s, r).rfind("GET /a.htm HTTP/1.1\r\n", 0), 0u);
     r.url = Text("http://h/a.htm");
-    EXPECT_EQ(compose_request(s, r).rfind("GET http://h/a.htm HTTP/1.0\r\n", 0), 0u);
+    EXPECT_EQ(compose_request(s, r).rfind("GET http://h/a.htm HTTP/1.1\r\n", 0), 0u);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST(SettingsFile, DefaultsAreWrittenInOrder) {
     EXPECT_EQ(f.folder.read("vellum.ini"),
               "packcount=10\nbrowser=\nproject=default.map\nstate=1\nsort=1\ntimeout=4000\nport=8080\n"
               "external=1\nverify=1\nverifycgi=0\nversion=0\nupgrade=0\nupgradenew=0\nnews=0\nnext=1\n"
-              "newwin=2\ncache=0\nmodrep=1\nhelp=0\nstart=0\nstart2=2\ntlsverify=1\nmaxpage=10485760\nanchors=1\n");
+              "newwin=2\ncache=0\nmodrep=1\nhelp=0\nstart=0\nstart2=2\ntlsverify=1\nmaxpage=10485760\nanchors=1\nhttp10=0\nhostconns=4\n");
 }
 
 TEST(SettingsFile, LinesAreRecognisedByTheirWholeKey) {

@@ -55,8 +55,11 @@ TEST(SettingsDialog, ProxyPortReportAndChecks) {
     d.verify_tls->setChecked(false);
     EXPECT_TRUE(d.check_anchors->isChecked());
     d.check_anchors->setChecked(false);
+    EXPECT_FALSE(d.http10->isChecked());  // the persistent client by default
+    d.http10->setChecked(true);
     d.accept();
     EXPECT_EQ(s.settings.anchors, 0);
+    EXPECT_EQ(s.settings.http10, 1);
     EXPECT_EQ(*s.settings.cafile, "/etc/company-ca.pem");
     EXPECT_EQ(s.settings.tlsverify, 0);
     EXPECT_EQ(*s.settings.proxy, "proxy.s.h");
