@@ -184,8 +184,9 @@ int begin_run(Session& s, std::string_view url_field) {
     if (!url.empty() && url.find("//") == npos) url.insert(0, "http://");
     // The start URL in the form every link is stored in, so that a link back
     // to it is known.
-    if (std::optional<UrlParts> parts = split_url(url); parts && normalise_url(*parts) == UrlError::none)
-        url = join_url(*parts);
+    std::optional<UrlParts> parts = split_url(url);
+    const UrlError error = parts ? normalise_url(*parts) : UrlError::no_host;
+    if (parts && error == UrlError::none) url = join_url(*parts);
     run.start_url = url;
     run.start_path = derive_start_path(url);
     run.scope_base.reset();
@@ -196,6 +197,16 @@ int begin_run(Session& s, std::string_view url_field) {
     if (run.start_url->empty() && (run.verify_mode != 5 || s.table.empty())) {
         run.verify_mode = 0;
         if (s.ui.message_box) s.ui.message_box(load_text(1435), load_text(1436), BoxKind::error);
+        return 0;
+    }
+    // Nor can a URL that names no web server: said before anything changes.
+    if (run.verify_mode != 5 && (error != UrlError::none || (parts->scheme != "http" && parts->scheme != "https"))) {
+        const std::string why = error != UrlError::none ? "invalid URL" : "not a web address";
+        const std::string text = format_text(load_text(1671).data(), url.c_str(), why.c_str());
+        if (s.ui.start_link_failed)
+            s.ui.start_link_failed(text);
+        else if (s.ui.message_box)
+            s.ui.message_box(text, load_text(1598), BoxKind::error);
         return 0;
     }
     if (run.verify_mode != 5) {

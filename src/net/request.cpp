@@ -19,8 +19,8 @@ std::string request_target(std::string_view url) {
     if (first == npos || first + 2 > url.size()) return "/";
     const std::size_t slash = url.find('/', first + 2);
     if (slash == npos) return "/";
-    std::string target(url.substr(slash));
-    return target.substr(0, target.find(':'));
+    // A colon is part of a path ("/wiki/Special:Search") or a query.
+    return std::string(url.substr(slash));
 }
 
 namespace {
@@ -34,10 +34,21 @@ std::optional<UrlParts> bracketed(std::string_view url) {
 }
 }  // namespace
 
+namespace {
+// The host and port as written after the scheme's slashes, without a
+// user's name and password.
+std::string_view host_and_port(std::string_view url) {
+    std::string_view rest = after_slashes(url);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const std::size_t at = rest.rfind('@'); at != npos) rest.remove_prefix(at + 1);
+    return rest;
+}
+}  // namespace
+
 std::string url_host(std::string_view url) {
     if (const std::optional<UrlParts> parts = bracketed(url)) return parts->host;
-    const std::string_view rest = after_slashes(url);
-    return std::string(rest.substr(0, rest.find_first_of("/:")));
+    const std::string_view rest = host_and_port(url);
+    return std::string(rest.substr(0, rest.find(':')));
 }
 
 std::string connect_host(std::string_view host) {
@@ -52,9 +63,9 @@ int url_port(std::string_view url) {
             port = port * 10 + (parts->port[i] - '0');
         return static_cast<int>(port);
     }
-    const std::string_view rest = after_slashes(url);
-    const std::size_t stop = rest.find_first_of("/:");
-    if (stop == npos || rest[stop] == '/') return 0;
+    const std::string_view rest = host_and_port(url);
+    const std::size_t stop = rest.find(':');
+    if (stop == npos) return 0;
     long port = 0;
     for (std::size_t i = stop + 1; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && port < 1000000; ++i)
         port = port * 10 + (rest[i] - '0');
@@ -127,9 +138,8 @@ std::string compose_request(const Session& s, const LinkRecord& r, std::string_v
     out += s.settings.http10 ? " HTTP/1.0\r\nConnection: close\r\n" : " HTTP/1.1\r\n";
     out += "User-Agent: Vellumtrek 1.04\r\n";
     if (url.find("//") != npos) {
-        const std::string_view rest = after_slashes(url);
         out += "Host: ";
-        out += rest.substr(0, rest.find('/'));
+        out += host_and_port(url);
         out += "\r\n";
     }
     if (s.settings.cache) out += "Pragma: no-cache\r\n";

@@ -439,7 +439,19 @@ int process_response(Session& s, int slot) {
         if (location) *location = std::string(trim_both_view(*location));
         if (location && !location->empty()) {
             show(s, slot, load_text(1533));
-            follow_redirect(s, slot, resolve_location(fetch_url(sl), *location));
+            // Where it leads, in the form links are stored in; a place that
+            // cannot be requested ends the chain.
+            const ResolvedReference to =
+                resolve_reference(std::optional<std::string_view>(fetch_url(sl)), *location);
+            const std::string scheme = scheme_of(to.url);
+            if (to.kind == ResolvedReference::not_web)
+                end_chain(s, slot, *location, "not a web address");
+            else if (to.kind == ResolvedReference::invalid || to.url.empty())
+                end_chain(s, slot, to.url.empty() ? *location : to.url, kInvalidUrl);
+            else if (scheme != "http" && scheme != "https")
+                end_chain(s, slot, to.url, "not a web address");
+            else
+                follow_redirect(s, slot, to.url);
             return 0;
         }
     }

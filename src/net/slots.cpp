@@ -8,6 +8,7 @@
 
 #include "core/link_list.h"
 #include "core/run.h"
+#include "html/resolve.h"
 #include "net/framing.h"
 #include "net/request.h"
 #include "net/response.h"
@@ -440,11 +441,20 @@ bool cut_if_not_text(Session& s, ConnectionSlot& sl, long n) {
 }
 
 // A page the run will scan is read whole, up to the maxpage setting; any
-// other answer is only looked at, and its first bytes are enough.
-long response_cap(const Session& s, const LinkRecord& link) {
+// other answer (also one whose headers say it is no HTML) is only looked
+// at, and its first bytes are enough.
+long response_cap(const Session& s, const ConnectionSlot& sl, const LinkRecord& link) {
     const bool scanned = s.run.verify_mode == 0 && (link.kind_flags & LINK_PAGE) &&
                          !(link.kind_flags & (LINK_EXTERNAL | LINK_SERVICE)) && !(link.state_flags & STATE_NO_SCAN);
-    return scanned && s.settings.maxpage > 0 ? s.settings.maxpage : kResponseCap;
+    if (!scanned || s.settings.maxpage <= 0) return kResponseCap;
+    if (s.settings.maxpage <= kResponseCap) return s.settings.maxpage;
+    if (sl.received > kResponseCap) {
+        const std::string_view head(sl.receive_buffer.data(), static_cast<std::size_t>(sl.received));
+        const std::string_view headers = head.substr(0, head.find("\r\n\r\n"));
+        if (const std::optional<std::string> type = header_value(headers, "Content-Type"))
+            if (!is_html_content_type(*type)) return kResponseCap;
+    }
+    return s.settings.maxpage;
 }
 
 void drive_receiving(Session& s, int i) {
@@ -487,7 +497,7 @@ void drive_receiving(Session& s, int i) {
         sl.received += kept;
         if (s.ui.show_total_bytes) s.ui.show_total_bytes(s.run.total_bytes);
     }
-    if (n == 0 || sl.answer_complete || sl.received > response_cap(s, *link)) {
+    if (n == 0 || sl.answer_complete || sl.received > response_cap(s, sl, *link)) {
         // Only an answer that ended where its framing said, to a request
         // sent once, leaves the connection fit for the next one.
         sl.conn_reusable = sl.answer_complete && sl.answer_keeps && n > 0 && sl.request_sends == 1 &&

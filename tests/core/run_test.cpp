@@ -60,6 +60,18 @@ TEST(BeginRun, EmptyUrlFieldWarnsAndStartsNothing) {
     EXPECT_EQ(marked.s.table.size(), 1u);
 }
 
+TEST(BeginRun, AStartUrlThatNamesNoWebServerIsRefusedFirst) {
+    for (const char* field : {"http://s.h:99999/", "file:///etc/passwd", "http://localhost]/"}) {
+        RecordingSession t;
+        EXPECT_EQ(begin_run(t.s, field), 0) << field;
+        EXPECT_FALSE(t.saw("sockets")) << field;
+        bool said = false;
+        for (const std::string& e : t.events) said = said || e.rfind("box 開始のURLにアクセスできませんでした。", 0) == 0;
+        EXPECT_TRUE(said) << field;
+        EXPECT_EQ(t.s.run.run_active, 0);
+    }
+}
+
 TEST(BeginRun, CancelledStartOptionsStartNothing) {
     RecordingSession t;
     t.start_options_answer = 0;

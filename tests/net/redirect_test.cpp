@@ -56,7 +56,12 @@ TEST(Redirects, ChainsAreFollowedToTheirEnd) {
         peer.on("/d" + n + ".htm", page(anchors({"from" + n + ".htm"})));
         peer.on("/from" + n + ".htm", page("<html>leaf</html>"));
     }
-    links.insert(links.end(), {"away.htm", "gone.htm", "l1.htm", "n0.htm", "s"});
+    links.insert(links.end(), {"away.htm", "gone.htm", "l1.htm", "n0.htm", "s", "tel.htm", "wrap.htm", "blank.htm"});
+    // Where no request may go: another scheme, a port that does not exist.
+    peer.on("/tel.htm", redirect(302, "tel:123"));
+    peer.on("/wrap.htm", redirect(302, "http://127.0.0.1:99999/wrapped.htm"));
+    peer.on("/blank.htm", redirect(302, "/a b.htm"));
+    peer.on("/a%20b.htm", page("<html>blank</html>"));
     peer.on("/away.htm", redirect(302, other.base() + "/x.htm"));
     other.on("/x.htm", page("<html>elsewhere</html>"));
     peer.on("/gone.htm", redirect(301, "/nothing.htm"));
@@ -98,6 +103,8 @@ TEST(Redirects, ChainsAreFollowedToTheirEnd) {
         {b + "/l1.htm", 0, "移動: " + b + "/l1.htm (redirect loop)"},
         {b + "/n0.htm", 0, "移動: " + b + "/n11.htm (too many redirects)"},
         {b + "/s//////////", 0, "移動: " + b + "/s/////////// (too many redirects)"},  // re-pointed by each slash
+        {b + "/tel.htm", 0, "移動: tel:123 (not a web address)"},
+        {b + "/wrap.htm", 0, "移動: http://127.0.0.1:99999/wrapped.htm (invalid URL)"},
     };
     for (const Bad& c : bad) {
         const LinkRecord* r = run.record(c.url);
@@ -105,6 +112,9 @@ TEST(Redirects, ChainsAreFollowedToTheirEnd) {
         EXPECT_EQ(r->state_flags, STATE_TAKEN | STATE_MOVED | STATE_BAD | c.state) << c.url;
         EXPECT_EQ(r->detail.view(), c.detail) << c.url;
     }
+    EXPECT_EQ(asked(peer, "/wrapped.htm"), 0);
+    EXPECT_EQ(asked(peer, "/a%20b.htm"), 1);  // a location is stored and sent in normal form
+    EXPECT_EQ(run.record(b + "/blank.htm")->state_flags, STATE_TAKEN | STATE_MOVED);
     EXPECT_EQ(asked(peer, "/l1.htm") + asked(peer, "/l2.htm"), 2);
     EXPECT_EQ(asked(peer, "/n10.htm"), 1);
     EXPECT_EQ(asked(peer, "/n11.htm"), 0);

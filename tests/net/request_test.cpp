@@ -34,7 +34,9 @@ TEST(Request, ComposedByteForByte) {
          "GET http://H/a/b.htm" + kHead + "Host: H\r\n" + kTail},
         {"host only", "http://H", LINK_PAGE, 0, 0, nullptr, 0, "GET /" + kHead + "Host: H\r\n" + kTail},
         {"port", "http://H:8080/x", LINK_PAGE, 0, 0, nullptr, 0, "GET /x" + kHead + "Host: H:8080\r\n" + kTail},
-        {"colon cut", "http://H/cgi/a:b", LINK_CGI, 0, 0, nullptr, 0, "HEAD /cgi/a" + kHead + "Host: H\r\n" + kTail},
+        {"colon kept", "http://H/cgi/a:b", LINK_CGI, 0, 0, nullptr, 0, "HEAD /cgi/a:b" + kHead + "Host: H\r\n" + kTail},
+        {"user and password", "http://u:pw@H:81/x", LINK_PAGE, 0, 0, nullptr, 0,
+         "GET /x" + kHead + "Host: H:81\r\n" + kTail},
         {"verification", "http://H/p.htm", LINK_PAGE, 0, 1, nullptr, 0, "HEAD /p.htm" + kHead + "Host: H\r\n" + kTail},
         {"not scanned", "http://H/p.htm", LINK_PAGE, STATE_NO_SCAN, 0, nullptr, 0,
          "HEAD /p.htm" + kHead + "Host: H\r\n" + kTail},
@@ -50,7 +52,7 @@ TEST(Request, ComposedByteForByte) {
         {"external page", "http://E.s.h/p.htm", LINK_PAGE | LINK_EXTERNAL, 0, 0, nullptr, 0,
          "HEAD /p.htm" + kHead + "Host: E.s.h\r\n" + kTail},
         {"blank and line break in the path", "http://H/a b\r\nX: y", LINK_PAGE, 0, 0, nullptr, 0,
-         "GET /a%20b%0D%0AX" + kHead + "Host: H\r\n" + kTail},
+         "GET /a%20b%0D%0AX:%20y" + kHead + "Host: H\r\n" + kTail},
     };
     for (const int http10 : {1, 0}) {
         for (const RequestCase& c : cases) {
