@@ -306,10 +306,10 @@ bool scannable_in_scope(std::string_view scope_base, int scope, std::string_view
     const std::optional<UrlView> base = view_url(scope_base);
     const std::optional<UrlView> page = view_url(url);
     if (!base || !page || !same_site_view(*base, *page)) return false;
-    // The start page itself, or a URL that extends its text.
-    if (!has_prefix(page->path, base->path, false)) return false;
-    if (page->path.size() > base->path.size() || !base->has_query) return true;
-    return page->has_query && has_prefix(page->query, base->query, false);
+    // The start page itself (with any query when it has none): a host-only
+    // start URL is the root page, not the whole host.
+    if (page->path != base->path) return false;
+    return !base->has_query || (page->has_query && has_prefix(page->query, base->query, false));
 }
 
 }  // namespace vt

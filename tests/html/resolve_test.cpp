@@ -147,6 +147,9 @@ TEST(Resolve, ScopeByOriginAndPath) {
     EXPECT_TRUE(scannable_in_scope(single, 0, "http://s.h/a/index.htm"));
     EXPECT_TRUE(scannable_in_scope(single, 0, "http://s.h/a/index.htm?p=2"));
     EXPECT_FALSE(scannable_in_scope(single, 0, "http://s.h/a/b.htm"));
+    const std::string root = derive_scope_base("http://site.example", 0);
+    EXPECT_TRUE(scannable_in_scope(root, 0, "http://site.example/"));
+    EXPECT_FALSE(scannable_in_scope(root, 0, "http://site.example/x.htm"));
     EXPECT_TRUE(scannable_in_scope(derive_scope_base("http://s.h/a/", 2), 2, "http://s.h/a/b/c.htm"));
     EXPECT_FALSE(scannable_in_scope(derive_scope_base("http://s.h/a/", 2), 2, "http://o.rg/a/b/c.htm"));
 }
