@@ -91,6 +91,14 @@ bool valid_ipv6_literal(std::string_view host) {
     if (host.size() < 3 || host.front() != '[' || host.back() != ']') return false;
     std::string inside(host.substr(1, host.size() - 2));
     const std::size_t zone = inside.find('%');
+    // Only what an address and its zone may hold (inet_pton stops at a NUL).
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        const char c = inside[i];
+        const bool ok = i > zone ? (is_alpha(c) || is_digit(c) || c == '-' || c == '_' || c == '.' || c == '~')
+                                 : (is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
+                                    c == '.' || (i == zone));
+        if (!ok) return false;
+    }
     if (zone != npos) inside.resize(zone);
     in6_addr addr{};
     return ::inet_pton(AF_INET6, inside.c_str(), &addr) == 1;

@@ -86,6 +86,11 @@ TEST(Resolve, ReferencesAgainstTheirPage) {
     }
 }
 
+TEST(Resolve, AnAddressHidesNothingBehindANul) {
+    const std::string ref("http://[::1\0\t]/x", 18);
+    EXPECT_EQ(resolve_reference(std::string_view("http://h/"), ref).kind, ResolvedReference::invalid);
+}
+
 TEST(Resolve, Classification) {
     struct Case {
         const char* url;
