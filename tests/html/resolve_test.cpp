@@ -87,7 +87,8 @@ TEST(Resolve, ReferencesAgainstTheirPage) {
 }
 
 TEST(Resolve, AnAddressHidesNothingBehindANul) {
-    const std::string ref("http://[::1\0\t]/x", 18);
+    static const char written[] = "http://[::1\0\t]/x";
+    const std::string ref(written, sizeof written - 1);
     EXPECT_EQ(resolve_reference(std::string_view("http://h/"), ref).kind, ResolvedReference::invalid);
 }
 
