@@ -8,13 +8,6 @@ namespace vt {
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool always_matches(std::string_view decoded) { return decoded.empty() || equal_ci(decoded, "top"); }
 
 // A finding of its own: the link's url with its fragment, listed under the

@@ -1,10 +1,8 @@
 #include "html/charset.h"
 
-#include <iconv.h>
-
 #include <cctype>
-#include <cerrno>
 
+#include "text/safe_text.h"
 #include "text/text.h"
 
 namespace vt {
@@ -83,69 +81,13 @@ std::optional<std::string> page_charset(std::string_view response) {
         std::optional<std::string> set = charset_for_label(label_at(tag, at), known);
         if (known) return set;
     }
-    if (is_valid_utf8(body)) return std::nullopt;
+    // A character cut by the end of what was received still counts as UTF-8.
+    if (valid_utf8(body.substr(0, utf8_cut_length(body, body.size())))) return std::nullopt;
     return std::string("CP1252");
 }
 
-bool is_valid_utf8(std::string_view s) noexcept {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const auto* end = p + s.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int n;
-        char32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p <= n) {
-            // A character cut by the end of what was received still counts.
-            for (const unsigned char* q = p + 1; q < end; ++q)
-                if ((*q & 0xC0) != 0x80) return false;
-            return true;
-        }
-        for (int i = 1; i <= n; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        p += n + 1;
-    }
-    return true;
-}
-
 std::string to_utf8(std::string_view text, const std::string& charset) {
-    iconv_t cd = ::iconv_open("UTF-8", charset.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
-    std::string out(text.size() * 3 + 16, '\0');
-    char* in = const_cast<char*>(text.data());
-    std::size_t in_left = text.size();
-    char* dst = out.data();
-    std::size_t out_left = out.size();
-    while (in_left > 0) {
-        if (::iconv(cd, &in, &in_left, &dst, &out_left) != static_cast<std::size_t>(-1)) break;
-        if (errno == E2BIG) break;  // cannot happen with three bytes per input byte
-        // An invalid or cut-off sequence: drop one byte and go on.
-        ++in;
-        --in_left;
-    }
-    ::iconv(cd, nullptr, nullptr, &dst, &out_left);  // close a shift state
-    ::iconv_close(cd);
-    out.resize(out.size() - out_left);
-    return out;
+    return convert_to_utf8(text, charset.c_str(), true).value_or(std::string(text));
 }
 
 }  // namespace vt

@@ -17,6 +17,5 @@ std::optional<std::string> page_charset(std::string_view response);
 std::optional<std::string> charset_for_label(std::string_view label, bool& known);
 // The text converted to UTF-8; bytes that do not convert are dropped.
 std::string to_utf8(std::string_view text, const std::string& charset);
-bool is_valid_utf8(std::string_view text) noexcept;
 
 }  // namespace vt

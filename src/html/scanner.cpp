@@ -181,6 +181,8 @@ private:
     void start_tag(const Tag& tag);
     void offer(Reference ref);
     void offer_srcset(std::string_view srcset, std::optional<std::string_view> alt);
+    // A URL attribute of a resource: offered when it is there and not blank.
+    void offer_attribute(const Tag& tag, std::string_view name, Context context);
     void offer_refresh(std::string_view content);
     void note_ids(const Tag& tag);
     // Whether the page offered this reference before: an offer of the same
@@ -556,49 +558,27 @@ void PageScanner::start_tag(const Tag& tag) {
         ref.context = image ? Context::image : resource ? Context::resource : Context::link;
         offer(ref);
     } else if (e == Element::script || e == Element::audio || e == Element::track) {
-        if (std::optional<std::string_view> src = attr("src"); src && !trim_both_view(*src).empty()) {
-            Reference ref;
-            ref.value = *src;
-            ref.context = Context::resource;
-            offer(ref);
-        }
+        offer_attribute(tag, "src", Context::resource);
     } else if (e == Element::video) {
-        if (std::optional<std::string_view> src = attr("src"); src && !trim_both_view(*src).empty()) {
-            Reference ref;
-            ref.value = *src;
-            ref.context = Context::resource;
-            offer(ref);
-        }
-        if (std::optional<std::string_view> poster = attr("poster"); poster && !trim_both_view(*poster).empty()) {
-            Reference ref;
-            ref.value = *poster;
-            ref.context = Context::image;
-            offer(ref);
-        }
+        offer_attribute(tag, "src", Context::resource);
+        offer_attribute(tag, "poster", Context::image);
     } else if (e == Element::source) {
         if (std::optional<std::string_view> set = attr("srcset")) offer_srcset(*set, std::nullopt);
-        if (std::optional<std::string_view> src = attr("src"); src && !trim_both_view(*src).empty()) {
-            Reference ref;
-            ref.value = *src;
-            ref.context = Context::resource;
-            offer(ref);
-        }
+        offer_attribute(tag, "src", Context::resource);
     } else if (e == Element::object) {
-        if (std::optional<std::string_view> data = attr("data"); data && !trim_both_view(*data).empty()) {
-            Reference ref;
-            ref.value = *data;
-            ref.context = Context::resource;
-            offer(ref);
-        }
+        offer_attribute(tag, "data", Context::resource);
     } else if (e == Element::button) {
-        if (std::optional<std::string_view> action = attr("formaction");
-            action && !trim_both_view(*action).empty()) {
-            Reference ref;
-            ref.value = *action;
-            ref.context = Context::resource;
-            offer(ref);
-        }
+        offer_attribute(tag, "formaction", Context::resource);
     }
+}
+
+void PageScanner::offer_attribute(const Tag& tag, std::string_view name, Context context) {
+    const std::optional<std::string_view> value = tag.get(name);
+    if (!value || trim_both_view(*value).empty()) return;
+    Reference ref;
+    ref.value = *value;
+    ref.context = context;
+    offer(ref);
 }
 
 void PageScanner::offer(Reference ref) {

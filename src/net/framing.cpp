@@ -27,13 +27,6 @@ bool ends_chunked(std::string_view value) {
     return equal_ci(trim_both_view(comma == npos ? value : value.substr(comma + 1)), "chunked");
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 Framing answer_framing(std::string_view header, bool head, bool closing) {
@@ -104,12 +97,12 @@ long decode_chunks(ChunkState& st, char* data, long n, long* extra) {
                 std::size_t k = 0;
                 while (k < st.line.size() && st.line[k] == ' ') ++k;
                 const std::size_t digits_from = k;
-                for (; k < st.line.size() && hex_digit(st.line[k]) >= 0; ++k) {
+                for (; k < st.line.size() && hex_value(st.line[k]) >= 0; ++k) {
                     if (k - digits_from >= 15) {
                         st.bad = true;
                         break;
                     }
-                    size = size * 16 + hex_digit(st.line[k]);
+                    size = size * 16 + hex_value(st.line[k]);
                 }
                 if (k == digits_from) st.bad = true;
                 st.line.clear();

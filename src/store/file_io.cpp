@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -339,18 +338,7 @@ void remove_stale_temp_files_of(const std::string& path) {
 
 std::string legacy_to_utf8(std::string_view line) {
     if (valid_utf8(line)) return std::string(line);
-    iconv_t cd = ::iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(line);
-    std::string out(line.size() * 3 + 4, '\0');
-    char* in_ptr = const_cast<char*>(line.data());
-    std::size_t in_left = line.size();
-    char* out_ptr = out.data();
-    std::size_t out_left = out.size();
-    const std::size_t done = ::iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
-    ::iconv_close(cd);
-    if (done == static_cast<std::size_t>(-1) || in_left != 0) return std::string(line);
-    out.resize(out.size() - out_left);
-    return out;
+    return convert_to_utf8(line, "CP932", false).value_or(std::string(line));
 }
 
 bool copy_file_bytes(const std::string& from, const std::string& to) {

@@ -1,5 +1,9 @@
 #include "text/safe_text.h"
 
+#include <iconv.h>
+
+#include <cerrno>
+
 #include <cstdint>
 #include <cstring>
 
@@ -74,6 +78,32 @@ std::string terminal_text(std::string_view text, std::size_t limit) {
         out.append(text.substr(i, n));
         i += n;
     }
+    return out;
+}
+
+std::optional<std::string> convert_to_utf8(std::string_view text, const char* charset, bool skip_invalid) {
+    iconv_t cd = ::iconv_open("UTF-8", charset);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string out(text.size() * 3 + 16, '\0');  // room for any character the sets here hold
+    char* in = const_cast<char*>(text.data());
+    std::size_t in_left = text.size();
+    char* dst = out.data();
+    std::size_t out_left = out.size();
+    bool failed = false;
+    while (in_left > 0) {
+        if (::iconv(cd, &in, &in_left, &dst, &out_left) != static_cast<std::size_t>(-1)) break;
+        if (errno == E2BIG || !skip_invalid) {
+            failed = true;
+            break;
+        }
+        // An invalid or cut-off sequence: drop one byte and go on.
+        ++in;
+        --in_left;
+    }
+    ::iconv(cd, nullptr, nullptr, &dst, &out_left);  // close a shift state
+    ::iconv_close(cd);
+    if (failed) return std::nullopt;
+    out.resize(out.size() - out_left);
     return out;
 }
 

@@ -3,6 +3,7 @@
 // is shown or converted.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ namespace vt {
 // there are none (a stray continuation byte, an overlong or cut sequence).
 std::size_t utf8_char_length(std::string_view s, std::size_t i) noexcept;
 bool valid_utf8(std::string_view s) noexcept;
+
+// The text converted to UTF-8 from a character set iconv knows. With
+// skip_invalid, bytes that do not convert are dropped (a crawled page); else
+// any such byte gives nothing (an old file, kept as it is).
+std::optional<std::string> convert_to_utf8(std::string_view text, const char* charset, bool skip_invalid);
 
 // A text as a terminal may show it: control bytes (C0, DEL, the C1 controls)
 // and bytes that are not UTF-8 become "\xNN", a backslash "\\"; a text of

@@ -14,6 +14,13 @@ inline constexpr std::size_t npos = std::string_view::npos;
 inline char fold_ascii(char c) noexcept {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
+// The value of a hexadecimal digit, or -1.
+inline int hex_value(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 bool equal_ci(std::string_view a, std::string_view b) noexcept;
 std::string fold_ci(std::string_view s);
 
