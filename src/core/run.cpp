@@ -201,7 +201,8 @@ int begin_run(Session& s, std::string_view url_field) {
     }
     // Nor can a URL that names no web server: said before anything changes.
     if (run.verify_mode != 5 && (error != UrlError::none || (parts->scheme != "http" && parts->scheme != "https"))) {
-        const std::string why = error != UrlError::none ? "invalid URL" : "not a web address";
+        const bool web = parts && (parts->scheme == "http" || parts->scheme == "https");
+        const std::string why = web ? "invalid URL" : "not a web address";
         const std::string text = format_text(load_text(1671).data(), url.c_str(), why.c_str());
         if (s.ui.start_link_failed)
             s.ui.start_link_failed(text);
