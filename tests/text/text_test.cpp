@@ -22,7 +22,8 @@ TEST(SharedText, AbsentAndEmptyStayDistinct) {
     a = Text("xyz");
     EXPECT_EQ(b.view(), "abc");
     EXPECT_EQ(std::string(b.c_str()), "abc");
-    b = b;
+    Text& same = b;  // through a reference: the compiler would flag "b = b"
+    b = same;
     EXPECT_EQ(b.view(), "abc");
 }
 
