@@ -75,7 +75,10 @@ void BM_LoadProject(benchmark::State& state) {
         s.project.working_folder = folder();
         s.settings.project = "bench.map";
         fill(s, static_cast<std::uint32_t>(state.range(0)));
-        vt::write_project(s);
+        if (!vt::write_project(s)) {
+            state.SkipWithError("the project file could not be written");
+            return;
+        }
     }
     malloc_trim(0);
     const std::size_t base = heap_in_use();

@@ -69,6 +69,9 @@ struct ConnectionSlot {
     int conn_requests = 0;
     int request_sends = 0;  // times the current request went out on it
     bool resent = false;
+    // What of the request the socket has not taken yet: a short send leaves
+    // the rest for the socket's write event.
+    std::string unsent;
     // The framing of the answer being read: where its body starts in the
     // buffer (0 until the header is whole), how its end is known, what is
     // left of the body or of the chunk, and the chunk decoder's place.
@@ -146,6 +149,9 @@ struct ProjectState {
     // A project file that exists but could not be read: it is never written
     // over or deleted, so what it holds is not replaced by an empty project.
     std::string unreadable_project;
+    // The same for the settings file: settings half read are not written
+    // over the whole.
+    bool unreadable_settings = false;
     int show_file_names = 0;
     int show_duplicates = 0;
     int show_status_icons = 0;

@@ -65,6 +65,7 @@ void close_socket_only(Session& s, ConnectionSlot& sl) {
     sl.conn_origin.clear();
     sl.conn_site.clear();
     sl.conn_requests = 0;
+    sl.unsent.clear();
     if (sl.socket && s.sockets.close_socket) s.sockets.close_socket(sl.socket);
     sl.socket = 0;
 }
@@ -127,6 +128,33 @@ bool resend_on_fresh(Session& s, int i) {
     return true;
 }
 
+// What became of handing bytes to the socket. Would-block is no failure:
+// the rest waits in unsent for the socket's write event.
+enum class SendResult { sent, waiting, failed };
+
+// Hands the slot's unsent bytes to the socket, as many as it takes. On a
+// failure error holds the socket's error code.
+[[nodiscard]] SendResult send_unsent(Session& s, int i, int& error) {
+    ConnectionSlot& sl = slot_of(s, i);
+    while (!sl.unsent.empty()) {
+        int tls_error = 0;
+        // TLS retries must offer the same bytes at the same address: unsent
+        // changes only after a write that took them.
+        const long n = sl.tls ? tls_send(s, i, sl.unsent, &tls_error) : s.sockets.send(sl.socket, sl.unsent);
+        if (n > 0) {
+            sl.unsent.erase(0, static_cast<std::size_t>(n));
+            continue;
+        }
+        error = n == 0 ? EIO : sl.tls ? tls_error : error_code(s);
+        if (n < 0 && (error == EWOULDBLOCK || error == EAGAIN)) {
+            error = s.sockets.select_events(sl.socket, true);
+            return error ? SendResult::failed : SendResult::waiting;
+        }
+        return SendResult::failed;
+    }
+    return SendResult::sent;
+}
+
 // A failed handshake or tunnel is the link's failure: it is marked bad with
 // the reason, and the slot goes on with the next link.
 void secure_link_failed(Session& s, int i, int message, const std::string& reason, const std::string& detail) {
@@ -140,18 +168,22 @@ void drive_handshake(Session& s, int i) {
     const std::string url(fetch_url(sl));
     if (proxy_in_use(s) && sl.tunnel != 2) {
         const std::string target = url_host(url) + ":" + std::to_string(origin_port(url));
-        if (sl.tunnel == 0) {
-            const std::string request =
-                "CONNECT " + target + " HTTP/1.0\r\nHost: " + target + "\r\nUser-Agent: Vellumtrek 1.04\r\n\r\n";
-            s.sockets.select_events(sl.socket, false);
-            if (s.sockets.send(sl.socket, request) < 0) {
-                const int error = error_code(s);
+        if (sl.tunnel == 0 || !sl.unsent.empty()) {
+            const bool first = sl.tunnel == 0;
+            if (first) {
+                sl.unsent =
+                    "CONNECT " + target + " HTTP/1.0\r\nHost: " + target + "\r\nUser-Agent: Vellumtrek 1.04\r\n\r\n";
+                sl.tunnel = 1;
+            }
+            int error = 0;
+            const SendResult sent = send_unsent(s, i, error);
+            if (sent == SendResult::sent) error = s.sockets.select_events(sl.socket, false);
+            if (error) {
                 show(s, i, format_text(load_text(1550).data(), error));
                 connection_failed(s, i, connection_failure(error));
-                return;
+            } else if (first) {
+                show(s, i, format_text(load_text(1578).data(), target.c_str()));
             }
-            sl.tunnel = 1;
-            show(s, i, format_text(load_text(1578).data(), target.c_str()));
             return;
         }
         // The proxy's answer to CONNECT, read plainly up to its blank line.
@@ -330,21 +362,28 @@ void drive_resolved(Session& s, int i) {
     connection_failed(s, i, connection_failure(error));
 }
 
+// The request could not be sent: on a reused connection once more on a new
+// one, else the link fails.
+void request_failed(Session& s, int i, int error) {
+    if (resend_on_fresh(s, i)) return;
+    show(s, i, format_text(load_text(1550).data(), error));
+    connection_failed(s, i, connection_failure(error));
+}
+
 void drive_connected(Session& s, int i) {
     ConnectionSlot& sl = slot_of(s, i);
     if (link_gone(s, i)) return;
     LinkRecord* link = sl.link;
     const std::string url(fetch_url(sl));
-    const std::string request = compose_request(s, *link, url, sl.force_get);
+    sl.unsent = compose_request(s, *link, url, sl.force_get);
     sl.sent_get = request_uses_get(s, *link, sl.force_get);
     show(s, i, load_text(1549));
     if (const int error = s.sockets.select_events(sl.socket, slot_events(SLOT_CONNECTED) == EVENTS_CONNECT)) {
         show(s, i, format_text(load_text(1543).data(), error));
         return;
     }
-    int send_error = 0;
-    const long sent = sl.tls ? tls_send(s, i, request, &send_error) : s.sockets.send(sl.socket, request);
-    if (sent >= 0) {
+    int error = 0;
+    if (send_unsent(s, i, error) != SendResult::failed) {
         if (sl.request_sends == 0) sl.conn_requests += 1;
         sl.request_sends += 1;
         if (sl.moved)
@@ -356,10 +395,22 @@ void drive_connected(Session& s, int i) {
         else
             show(s, i, format_text(load_text(1554).data(), link->url.c_str()));
     } else {
-        const int error = sl.tls ? send_error : error_code(s);
-        if (resend_on_fresh(s, i)) return;
-        show(s, i, format_text(load_text(1550).data(), error));
-        connection_failed(s, i, connection_failure(error));
+        request_failed(s, i, error);
+    }
+}
+
+// The socket can take the rest of a request that a short send left.
+void finish_request(Session& s, int i) {
+    ConnectionSlot& sl = slot_of(s, i);
+    if (link_gone(s, i)) return;
+    int error = 0;
+    switch (send_unsent(s, i, error)) {
+    case SendResult::sent:
+        error = s.sockets.select_events(sl.socket, false);
+        if (error) request_failed(s, i, error);
+        break;
+    case SendResult::waiting: break;
+    case SendResult::failed: request_failed(s, i, error); break;
     }
 }
 
@@ -575,7 +626,10 @@ void on_connect(Session& s, const Message& m) {
         drive_slot(s, i);
         return;
     }
-    if (sl.phase == SLOT_CONNECTED) return;
+    if (sl.phase == SLOT_CONNECTED) {
+        if (!sl.unsent.empty()) finish_request(s, i);
+        return;
+    }
     set_slot_phase(s, i, sl.link && is_https(fetch_url(sl)) ? SLOT_HANDSHAKE : SLOT_CONNECTED);
     drive_slot(s, i);
 }

@@ -43,14 +43,25 @@ int on_new_session(SSL* ssl, SSL_SESSION* session) {
     return 1;  // the session is ours now
 }
 
-SSL_CTX* context(Session& s) {
+// The client context, made once; nothing (with the reason) when it cannot
+// be: a CA file the user named that cannot be read would otherwise leave
+// only the system's certificates, and every site of a private CA would
+// fail with a misleading reason.
+SSL_CTX* context(Session& s, std::string& reason) {
     if (!s.tls_context) {
         SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-        if (!ctx) return nullptr;
+        if (!ctx) {
+            reason = "no TLS context";
+            return nullptr;
+        }
         SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
         SSL_CTX_set_default_verify_paths(ctx);
-        if (s.settings.cafile && !s.settings.cafile->empty())
-            SSL_CTX_load_verify_locations(ctx, s.settings.cafile->c_str(), nullptr);
+        if (s.settings.tlsverify && s.settings.cafile && !s.settings.cafile->empty() &&
+            SSL_CTX_load_verify_locations(ctx, s.settings.cafile->c_str(), nullptr) != 1) {
+            SSL_CTX_free(ctx);
+            reason = "CA file not readable: " + *s.settings.cafile;
+            return nullptr;
+        }
         SSL_CTX_set_verify(ctx, s.settings.tlsverify ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
         SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
         SSL_CTX_sess_set_new_cb(ctx, on_new_session);
@@ -99,8 +110,9 @@ std::string failure_reason(SSL* ssl, int code) {
 TlsStep tls_handshake(Session& s, int slot, std::string& reason) {
     ConnectionSlot& sl = s.slots[static_cast<std::size_t>(slot)];
     if (!sl.tls) {
-        SSL_CTX* ctx = context(s);
-        SSL* ssl = ctx ? SSL_new(ctx) : nullptr;
+        SSL_CTX* ctx = context(s, reason);
+        if (!ctx) return TlsStep::failed;
+        SSL* ssl = SSL_new(ctx);
         if (!ssl) {
             reason = "no TLS context";
             return TlsStep::failed;

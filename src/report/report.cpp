@@ -365,7 +365,10 @@ class ReportRun {
 public:
     explicit ReportRun(Session& s) : s_(s) {}
 
-    int run() {
+    // missing_file: a static file of the report that could not be installed;
+    // the report is then incomplete, as with a page that was not written.
+    int run(const std::string& missing_file) {
+        failed_page_ = missing_file;
         // The eleven pages, created in this order; the first that fails is reported.
         static const std::pair<const char*, int> created[] = {
             {"links.htm", 1584}, {"ftp.htm", 1585},  {"pic.htm", 1586},   {"file.htm", 1587},
@@ -705,8 +708,7 @@ std::string short_name(std::string_view url_in, bool last_segment_only) {
 }
 
 int generate_report(Session& s) {
-    install_report_files(s.project.working_folder);
-    return ReportRun(s).run();
+    return ReportRun(s).run(install_report_files(s.project.working_folder));
 }
 
 void use_file_services(Session& s) {

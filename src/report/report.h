@@ -15,7 +15,7 @@ inline constexpr std::string_view report_home_url = "about:blank";
 
 // Writes the report into the working folder: 1, or 0 (after its message)
 // when a page cannot be created or written in full.
-int generate_report(Session& s);
+[[nodiscard]] int generate_report(Session& s);
 // Deletes 1.htm, 2.htm, ... up to the first that cannot be deleted or
 // was not written by the report.
 void delete_page_files(Session& s);
@@ -23,14 +23,16 @@ void delete_page_files(Session& s);
 // with these functions; the desktop then puts its dialogs around them.
 void use_file_services(Session& s);
 // Installs the static files the report refers to (frameset, legend,
-// pictures) where they are missing; never overwrites one.
-void install_report_files(const std::string& folder);
-// Installs the manual's pages into folder/manual where they are missing.
-void install_manual_files(const std::string& folder);
+// pictures) where they are missing; never overwrites one. Returns the first
+// file that could not be written, "" when all are in place.
+[[nodiscard]] std::string install_report_files(const std::string& folder);
+// Installs the manual's pages into folder/manual where they are missing;
+// returns the first that could not be written ("manual/name"), or "".
+[[nodiscard]] std::string install_manual_files(const std::string& folder);
 // Both take the installed copies from data_folder/report and
 // data_folder/manual where they are, and the program's own copies otherwise.
-void install_report_files(const std::string& folder, const std::string& data_folder);
-void install_manual_files(const std::string& folder, const std::string& data_folder);
+[[nodiscard]] std::string install_report_files(const std::string& folder, const std::string& data_folder);
+[[nodiscard]] std::string install_manual_files(const std::string& folder, const std::string& data_folder);
 // The installed data folder, prefix/share/vellumtrek for a program in
 // prefix/bin; "" when there is none (a program run from its build folder).
 std::string installed_data_folder();

@@ -22,9 +22,11 @@ extern const std::size_t manual_files_count;
 namespace {
 
 // installed: the installed copies' folder ("" for none); a file found there
-// is copied, else the program's own copy is written.
-void install_files(const std::string& folder, const std::string& installed, const EmbeddedFile* files,
-                   std::size_t count) {
+// is copied, else the program's own copy is written. Returns the first file
+// that could not be put in place ("" when every one is there).
+std::string install_files(const std::string& folder, const std::string& installed, const EmbeddedFile* files,
+                          std::size_t count) {
+    std::string missing;
     for (std::size_t i = 0; i < count; ++i) {
         const EmbeddedFile& f = files[i];
         const std::string path = in_folder(folder, std::string(f.name));
@@ -33,8 +35,9 @@ void install_files(const std::string& folder, const std::string& installed, cons
         if (!installed.empty() && copy_file_bytes(installed + "/" + std::string(f.name), path)) continue;
         FileWriter out(path, false);  // installed again when lost
         out.write(std::string_view(reinterpret_cast<const char*>(f.bytes), f.size));
-        out.commit();
+        if (!out.commit() && missing.empty()) missing = std::string(f.name);
     }
+    return missing;
 }
 
 }  // namespace
@@ -55,20 +58,25 @@ std::string installed_data_folder() {
     return is_folder(data) ? data : std::string();
 }
 
-void install_report_files(const std::string& folder, const std::string& data_folder) {
-    install_files(folder, data_folder.empty() ? data_folder : data_folder + "/report", report_files,
-                  report_files_count);
+std::string install_report_files(const std::string& folder, const std::string& data_folder) {
+    return install_files(folder, data_folder.empty() ? data_folder : data_folder + "/report", report_files,
+                         report_files_count);
 }
 
-void install_manual_files(const std::string& folder, const std::string& data_folder) {
+std::string install_manual_files(const std::string& folder, const std::string& data_folder) {
     const std::string manual = in_folder(folder, "manual");
-    ::mkdir(manual.c_str(), 0777);  // an existing folder is fine
-    install_files(manual, data_folder.empty() ? data_folder : data_folder + "/manual", manual_files,
-                  manual_files_count);
+    ::mkdir(manual.c_str(), 0777);  // an existing folder is fine; a failure shows as missing files
+    const std::string missing = install_files(manual, data_folder.empty() ? data_folder : data_folder + "/manual",
+                                              manual_files, manual_files_count);
+    return missing.empty() ? missing : "manual/" + missing;
 }
 
-void install_report_files(const std::string& folder) { install_report_files(folder, installed_data_folder()); }
+std::string install_report_files(const std::string& folder) {
+    return install_report_files(folder, installed_data_folder());
+}
 
-void install_manual_files(const std::string& folder) { install_manual_files(folder, installed_data_folder()); }
+std::string install_manual_files(const std::string& folder) {
+    return install_manual_files(folder, installed_data_folder());
+}
 
 }  // namespace vt

@@ -30,7 +30,7 @@ public:
     void write_formatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Flushes, syncs and renames over the target. Returns false (and leaves
     // the target untouched, the temporary file removed) if anything failed.
-    bool commit();
+    [[nodiscard]] bool commit();
 
 private:
     void discard();
@@ -75,7 +75,7 @@ std::string resolve_links(const std::string& path);
 bool file_exists(const std::string& path);
 bool remove_file(const std::string& path);
 // The first bytes of a file (at most n); nothing when it cannot be read.
-bool read_head(const std::string& path, std::size_t n, std::string& head);
+[[nodiscard]] bool read_head(const std::string& path, std::size_t n, std::string& head);
 
 // The desktop program's working folder: the current folder ("") when it
 // already holds a vellum.ini; otherwise $XDG_DATA_HOME/vellumtrek (an
@@ -99,6 +99,6 @@ std::string legacy_to_utf8(std::string_view line);
 
 // Copies the bytes of one file to another, written whole as above (without
 // the sync: what is copied can be copied again).
-bool copy_file_bytes(const std::string& from, const std::string& to);
+[[nodiscard]] bool copy_file_bytes(const std::string& from, const std::string& to);
 
 }  // namespace vt

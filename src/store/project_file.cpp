@@ -272,7 +272,7 @@ void write_project_to(FileWriter& out, Session& s) {
 // Writes the project to a path: 1, or 0 after the message that says why.
 // checked: an existing file must be a project file (Save As has asked the
 // user instead).
-int write_project_file(Session& s, const std::string& path, bool checked = true) {
+[[nodiscard]] int write_project_file(Session& s, const std::string& path, bool checked = true) {
     if (checked && !project_file_replaceable(s, path)) {
         refuse_file(s, path);
         return 0;
@@ -464,17 +464,19 @@ int save_project_as(Session& s) {
     // The old file is brought up to date where it may be; the new one gets
     // the project in memory itself, so a failure to save the old one does
     // not put an older map in the new file.
+    // A failure there has been said, and does not stop the new file.
     const std::string old_path = in_folder(s.project.working_folder, project_path(s));
-    if (project_file_replaceable(s, old_path)) write_project_file(s, old_path);
+    if (project_file_replaceable(s, old_path)) static_cast<void>(write_project_file(s, old_path));
     const std::string new_path = in_folder(s.project.working_folder, target);
     // The dialog asked before an existing file is replaced.
-    if (write_project_file(s, new_path, false)) {
+    const int saved = write_project_file(s, new_path, false);
+    if (saved) {
         s.settings.project = target;
         if (s.project.unreadable_project == new_path) s.project.unreadable_project.clear();
     }
     set_window_title(s);
     if (s.ui.end_wait_cursor) s.ui.end_wait_cursor();
-    return 1;
+    return saved;
 }
 
 int delete_project(Session& s) {

@@ -26,7 +26,7 @@ std::unique_ptr<LinkRecord> parse_record_line(std::string_view line, const Text&
 // file cannot be written, in which case the old file stays as it was. A file
 // that is there but is no project file (or could not be read when loaded)
 // is refused with message 1690 and left as it is.
-int write_project(Session& s);
+[[nodiscard]] int write_project(Session& s);
 // Replaces the table and the project values with the file's content; an
 // unreadable file gives an empty project, and the file is then never
 // written over (see unreadable_project).

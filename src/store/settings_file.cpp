@@ -1,5 +1,6 @@
 #include "store/settings_file.h"
 
+#include <cerrno>
 #include <climits>
 
 #include "store/file_io.h"
@@ -122,9 +123,15 @@ bool is_windows_path(std::string_view path) {
 }
 
 int read_settings(Session& s) {
-    LineReader in(in_folder(s.project.working_folder, kSettingsFile));
+    const std::string path = in_folder(s.project.working_folder, kSettingsFile);
+    s.project.unreadable_settings = false;
+    LineReader in(path);
     if (!in.ok()) {
         s.settings.packcount = 10;
+        if (file_exists(path) || errno != ENOENT) {
+            s.project.unreadable_settings = true;
+            return 0;
+        }
         return 1;
     }
     std::string_view raw;
@@ -154,10 +161,18 @@ int read_settings(Session& s) {
             break;
         }
     }
+    if (in.failed()) {
+        s.project.unreadable_settings = true;
+        return 0;
+    }
     return 1;
 }
 
 int write_settings(Session& s) {
+    if (s.project.unreadable_settings) {
+        if (s.ui.message_box) s.ui.message_box(load_text(1597), load_text(1598), BoxKind::error);
+        return 0;
+    }
     FileWriter out(in_folder(s.project.working_folder, kSettingsFile));
     const Settings& v = s.settings;
     for (const Key& k : kKeys) {

@@ -8,11 +8,13 @@
 
 namespace vt {
 
-// Reads vellum.ini; a missing file leaves the defaults. Always 1.
+// Reads vellum.ini; a missing file leaves the defaults: 1. A file that is
+// there but cannot be read, or not to its end, leaves the values read so
+// far: 0, and the file is then never written over.
 int read_settings(Session& s);
 // Writes vellum.ini whole: 1, or 0 (after message 1597) when it cannot be
 // written, in which case the old file stays as it was.
-int write_settings(Session& s);
+[[nodiscard]] int write_settings(Session& s);
 
 // A value of "delete=" names a file to remove: only a plain file name in the
 // working folder is accepted.

@@ -1,5 +1,6 @@
 #include "ui/desktop.h"
 
+#include <cstdio>
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -41,7 +42,11 @@ Desktop::Desktop(std::string folder, const std::vector<std::string>& fixed_brows
     if (!session.settings.project || session.settings.project->empty()) session.settings.project = "default.map";
     clean_up_after_crashes(session);
     // The manual is opened from the working folder, like the report.
-    install_manual_files(session.project.working_folder);
+    // Without its pages the help opens nothing: said where the program was
+    // started, since no window is up yet.
+    if (const std::string missing = install_manual_files(session.project.working_folder); !missing.empty())
+        std::fprintf(stderr, "vellumtrek: the manual page %s could not be written to %s\n", missing.c_str(),
+                     session.project.working_folder.empty() ? "." : session.project.working_folder.c_str());
     QApplication::restoreOverrideCursor();
     window = std::make_unique<MainWindow>(session, std::move(browsers));
 }

@@ -509,7 +509,7 @@ void MainWindow::command(int id) {
         rebuild_link_list(s_);
         update_counters();
         break;
-    case CMD_SAVE: write_project(s_); break;
+    case CMD_SAVE: static_cast<void>(write_project(s_)); break;  // a failure is said by the write
     case CMD_SAVE_AS: save_project_as(s_); break;
     case CMD_EXPORT: export_map_now(); break;
     case CMD_DELETE_PROJECT:
@@ -821,7 +821,7 @@ bool MainWindow::shut_down(bool may_ask) {
     // an empty one is not written over the file.
     if (project_loaded_ && !write_project(s_) && may_ask && !ask(1691, 1432)) return false;
     shut_down_ = true;
-    write_settings(s_);
+    static_cast<void>(write_settings(s_));  // a failure is said by the write
     for (int i = 0; i < kSlotCount; ++i) close_slot(s_, i);
     return true;
 }

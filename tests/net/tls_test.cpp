@@ -229,6 +229,20 @@ TEST(Tls, CertificateFailuresMarkTheLinkBad) {
     }
 }
 
+// A CA file the user named but that cannot be read is the reason given, not
+// the certificate error that the system's certificates alone would cause.
+TEST(Tls, AnUnreadableCaFileFailsSecureLinksWithItsName) {
+    ScriptedPeer peer;
+    peer.use_tls(pki().server("IP:127.0.0.1"));
+    peer.on("/", page("<html>secret</html>"));
+    LiveRun run;
+    run.s.settings.cafile = pki().ca_file + ".missing";
+    ASSERT_TRUE(run.map("https://127.0.0.1:" + std::to_string(peer.port()) + "/"));
+    const LinkRecord* start = run.s.table.link_head;
+    EXPECT_EQ(start->state_flags, STATE_TAKEN | STATE_BAD);
+    EXPECT_EQ(start->detail.view(), "TLS: CA file not readable: " + pki().ca_file + ".missing");
+}
+
 TEST(Tls, StalledHandshakesTimeOutAndPlainServersFail) {
     ScriptedPeer silent;  // accepts, and never answers the client's hello
     LiveRun stalled;

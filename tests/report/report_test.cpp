@@ -76,7 +76,7 @@ TEST(Report, EmptyTableStillWritesEveryPage) {
     EXPECT_TRUE(r.has("frame.htm"));
     EXPECT_TRUE(r.has("tick.gif"));
     std::ofstream(r.folder + "/key.htm") << "mine";
-    generate_report(r.s);
+    ASSERT_EQ(generate_report(r.s), 1);
     EXPECT_EQ(r.read("key.htm"), "mine");
 }
 

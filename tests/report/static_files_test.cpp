@@ -21,8 +21,8 @@ TEST(StaticFiles, InstalledCopiesComeFirstAndTheProgramsOwnFillTheGaps) {
     data.write("manual/index.htm", "<!-- installed manual -->");
     work.write("key.htm", "the user's own legend");
 
-    install_report_files(work.path, data.path);
-    install_manual_files(work.path, data.path);
+    EXPECT_EQ(install_report_files(work.path, data.path), "");
+    EXPECT_EQ(install_manual_files(work.path, data.path), "");
     EXPECT_EQ(work.read("frame.htm"), "<!-- installed frameset -->");
     EXPECT_EQ(work.read("manual/index.htm"), "<!-- installed manual -->");
     // Missing from the installed folder: the program's own copy.
@@ -33,8 +33,17 @@ TEST(StaticFiles, InstalledCopiesComeFirstAndTheProgramsOwnFillTheGaps) {
 
     // Without an installed folder, every file is the program's own.
     TempFolder bare;
-    install_report_files(bare.path, "");
+    EXPECT_EQ(install_report_files(bare.path, ""), "");
     EXPECT_NE(bare.read("frame.htm").find("main"), std::string::npos);
+}
+
+// A folder that cannot take the files: the first one missing is named, so
+// the report can say it is incomplete.
+TEST(StaticFiles, AFileThatCannotBeWrittenIsNamed) {
+    TempFolder work;
+    const std::string gone = work.file("no such folder");
+    EXPECT_FALSE(install_report_files(gone, "").empty());
+    EXPECT_EQ(install_manual_files(gone, "").rfind("manual/", 0), 0u);
 }
 
 TEST(StaticFiles, NoInstalledFolderBesideABuildTreeProgram) {

@@ -354,6 +354,10 @@ TEST(ProjectFlows, OpenNewSaveAsAndDelete) {
     EXPECT_EQ(save_project_as(p.s), 1);
     EXPECT_EQ(*p.s.settings.project, "copy.map");
     EXPECT_EQ(p.folder.read("copy.map"), p.folder.read("default.map"));
+    answer = "no such folder/copy";  // not written: said, and the project stays
+    EXPECT_EQ(save_project_as(p.s), 0);
+    EXPECT_EQ(*p.s.settings.project, "copy.map");
+    EXPECT_EQ(p.events.back().rfind("box ", 0), 0u);
 
     // Delete: the next project is default.map as it is on disk, and the
     // next save keeps what it holds.

@@ -150,8 +150,30 @@ TEST(SafeSave, TheFileSavedOverKeepsWhatItWas) {
     }
 }
 
-// As a user that cannot read the file: the superuser reads every file, so
-// the test then runs as nobody in a child process.
+// Runs a check as a user that cannot read a file of mode 0200: the
+// superuser reads every file, so it then runs as nobody in a child process.
+// The check's answer: "" when all held.
+std::string as_plain_user(std::string (*check)()) {
+    if (::geteuid() != 0) return check();
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        std::string result = "no user change";
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) result = check();
+        [[maybe_unused]] ssize_t n = ::write(pipe_fds[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string result;
+    char buf[256];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) result.append(buf, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    ::waitpid(child, nullptr, 0);
+    return result;
+}
+
 TEST(SafeSave, AnUnreadableProjectIsNeverReplacedByAnEmptyOne) {
     auto run = []() -> std::string {
         Saving t;
@@ -171,27 +193,24 @@ TEST(SafeSave, AnUnreadableProjectIsNeverReplacedByAnEmptyOne) {
         if (t.folder.read("default.map") != kOldProject) return "changed";
         return "";
     };
-    if (::geteuid() != 0) {
-        EXPECT_EQ(run(), "");
-        return;
-    }
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        std::string result = "no user change";
-        if (::setgid(65534) == 0 && ::setuid(65534) == 0) result = run();
-        [[maybe_unused]] ssize_t n = ::write(pipe_fds[1], result.data(), result.size());
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    std::string result;
-    char buf[256];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) result.append(buf, static_cast<std::size_t>(n));
-    ::close(pipe_fds[0]);
-    ::waitpid(child, nullptr, 0);
-    EXPECT_EQ(result, "");
+    EXPECT_EQ(as_plain_user(run), "");
+}
+
+// Settings that could not be read are not replaced by the defaults.
+TEST(SafeSave, UnreadableSettingsAreNeverReplacedByDefaults) {
+    auto run = []() -> std::string {
+        Saving t;
+        t.folder.write("vellum.ini", "packcount=3\nproject=mine.map\n");
+        ::chmod(t.folder.file("vellum.ini").c_str(), 0200);  // writable, not readable
+        if (::access(t.folder.file("vellum.ini").c_str(), R_OK) == 0) return "readable";
+        if (read_settings(t.s) != 0) return "read";
+        if (write_settings(t.s) != 0) return "written";
+        if (t.boxes != std::vector<std::string>{std::string(load_text(1597))}) return "messages";
+        ::chmod(t.folder.file("vellum.ini").c_str(), 0600);
+        if (t.folder.read("vellum.ini") != "packcount=3\nproject=mine.map\n") return "changed";
+        return "";
+    };
+    EXPECT_EQ(as_plain_user(run), "");
 }
 
 TEST(SafeSave, TheOwnerIsKeptWhereTheProcessMaySetIt) {
