@@ -176,7 +176,7 @@ int write_settings(Session& s) {
         }
     }
     if (!out.commit()) {
-        if (s.ui.message_box) s.ui.message_box(load_text(1597), load_text(1598), BoxKind::error);
+        s.prompts().message_box(load_text(1597), load_text(1598), BoxKind::error);
         return 0;
     }
     return 1;
