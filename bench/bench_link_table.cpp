@@ -42,14 +42,20 @@ struct Crawl {
 Crawl crawl(std::uint32_t n, std::size_t* heap_bytes, std::unique_ptr<vt::Session>& owner) {
     owner = std::make_unique<vt::Session>();
     vt::Session& s = *owner;
-    s.ui.start_options = [&s] {
-        vt::apply_start_options(s, 0, 3);
-        return 1;
-    };
+    struct NewMap final : vt::Prompts {
+        vt::Session& s;
+        explicit NewMap(vt::Session& session) : s(session) {}
+        int start_options() override {
+            vt::apply_start_options(s, 0, 3);
+            return 1;
+        }
+    } new_map(s);
+    s.set_prompts(&new_map);
     s.sockets.start_socket_layer = [] { return 1; };
     std::string link;
     url_of(0, link);
     vt::begin_run(s, link);
+    s.set_prompts(nullptr);  // the session outlives this function
     const vt::Text size_text("1234");
 
     const std::uint32_t pages = n / 20;
@@ -60,7 +66,7 @@ Crawl crawl(std::uint32_t n, std::size_t* heap_bytes, std::unique_ptr<vt::Sessio
     std::string pair;
     for (;;) {
         if (!vt::next_pending_link(s, 0)) break;
-        vt::LinkRecord* r = s.slots[0].link;
+        vt::LinkRecord* r = s.connections[0].link;
         ++c.taken;
         // Which url is this? Its id is after "page".
         std::string_view u = r->url.view();

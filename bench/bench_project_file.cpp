@@ -83,14 +83,20 @@ void BM_LoadProject(benchmark::State& state) {
     malloc_trim(0);
     const std::size_t base = heap_in_use();
     std::size_t peak = 0, table = 0;
+    // The peak is sampled as the loading dialog is told of progress.
+    struct PeakWatch final : vt::RunView {
+        std::size_t& peak;
+        explicit PeakWatch(std::size_t& to) : peak(to) {}
+        void load_progress(const vt::LoadTotals&) override {
+            std::size_t now = heap_in_use();
+            if (now > peak) peak = now;
+        }
+    } watch(peak);
     for (auto _ : state) {
         vt::Session s;
         s.project.working_folder = folder();
         s.settings.project = "bench.map";
-        s.ui.load_progress = [&peak](const vt::LoadTotals&) {
-            std::size_t now = heap_in_use();
-            if (now > peak) peak = now;
-        };
+        s.set_view(&watch);
         vt::read_project(s);
         table = heap_in_use();
         if (table > peak) peak = table;

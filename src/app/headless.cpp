@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,8 @@ namespace vt {
 
 namespace {
 
-class Command {
+// The terminal is its view and answers its prompts.
+class Command final : public RunView, public Prompts {
 public:
     explicit Command(const HeadlessOptions& o) : options_(o), platform_([this](const Message& m) { handle_message(s_, m); }) {
         platform_.install(s_.sockets);
@@ -100,45 +102,49 @@ private:
     }
 
     void wire_services() {
-        s_.ui.status_line = [this](int slot, std::string_view text) {
-            if (!options_.verbose) return;
-            const int in_use = slots_in_use(s_.settings);
-            for (int i = 0; i < in_use; ++i) {
-                if (slot != -1 && slot != i) continue;
-                std::string& last = lines_[static_cast<std::size_t>(i)];
-                if (last == text) continue;
-                last = std::string(text);
-                if (terminal_) std::fprintf(stderr, "\r\033[K");
-                // Status lines carry crawled URLs: shown, never obeyed, by the terminal.
-                std::fprintf(stderr, "%2d %s\n", i + 1, terminal_text(last).c_str());
-            }
-        };
-        s_.ui.message_box = [this](std::string_view text, std::string_view caption, BoxKind kind) {
-            std::fprintf(stderr, "vellumtrek: %s: %s\n", terminal_text(caption).c_str(), terminal_text(text).c_str());
-            if (kind == BoxKind::error) file_error_ = true;
-            return 1;
-        };
-        s_.ui.start_link_failed = [this](std::string_view text) {
-            std::fprintf(stderr, "vellumtrek: %s\n", terminal_text(text).c_str());
-            start_failed_ = true;
-        };
-        s_.ui.start_options = [this] {
-            if (options_.mode == HeadlessOptions::map)
-                apply_start_options(s_, 0, options_.scope >= 0 ? options_.scope : s_.settings.start2);
-            else
-                apply_start_options(s_, options_.mode == HeadlessOptions::resume ? 1 : 2, s_.settings.start2);
-            return 1;
-        };
-        s_.ui.update_run_controls = [this](bool running) {
-            if (!running && loop_) loop_->quit();
-        };
-        use_file_services(s_);
-        s_.ui.url_field = [this] { return s_.run.start_url.value_or(""); };
-        s_.ui.open_in_browser = [this](std::string_view target) {
-            if (file_exists(in_folder(s_.project.working_folder, std::string(target))))
-                std::fprintf(stderr, "vellumtrek: report: %.*s\n", static_cast<int>(target.size()), target.data());
-            return 1;
-        };
+        s_.set_view(this);
+        s_.set_prompts(this);
+        s_.set_files(&files_);
+    }
+
+    void status_line(int slot, std::string_view text) override {
+        if (!options_.verbose) return;
+        const int in_use = slots_in_use(s_.settings);
+        for (int i = 0; i < in_use; ++i) {
+            if (slot != -1 && slot != i) continue;
+            std::string& last = lines_[static_cast<std::size_t>(i)];
+            if (last == text) continue;
+            last = std::string(text);
+            if (terminal_) std::fprintf(stderr, "\r\033[K");
+            // Status lines carry crawled URLs: shown, never obeyed, by the terminal.
+            std::fprintf(stderr, "%2d %s\n", i + 1, terminal_text(last).c_str());
+        }
+    }
+    int message_box(std::string_view text, std::string_view caption, BoxKind kind) override {
+        std::fprintf(stderr, "vellumtrek: %s: %s\n", terminal_text(caption).c_str(), terminal_text(text).c_str());
+        if (kind == BoxKind::error) file_error_ = true;
+        return 1;
+    }
+    bool start_link_failed(std::string_view text) override {
+        std::fprintf(stderr, "vellumtrek: %s\n", terminal_text(text).c_str());
+        start_failed_ = true;
+        return true;
+    }
+    int start_options() override {
+        if (options_.mode == HeadlessOptions::map)
+            apply_start_options(s_, 0, options_.scope >= 0 ? options_.scope : s_.settings.start2);
+        else
+            apply_start_options(s_, options_.mode == HeadlessOptions::resume ? 1 : 2, s_.settings.start2);
+        return 1;
+    }
+    void update_run_controls(bool running) override {
+        if (!running && loop_) loop_->quit();
+    }
+    std::optional<std::string> url_field() override { return s_.run.start_url.value_or(""); }
+    int open_in_browser(std::string_view target) override {
+        if (file_exists(in_folder(s_.project.working_folder, std::string(target))))
+            std::fprintf(stderr, "vellumtrek: report: %.*s\n", static_cast<int>(target.size()), target.data());
+        return 1;
     }
 
     void show_progress(std::chrono::steady_clock::time_point started) {
@@ -217,6 +223,7 @@ private:
     HeadlessOptions options_;
     Session s_;
     Platform platform_;
+    ProgramFiles files_{s_};
     QEventLoop* loop_ = nullptr;
     bool terminal_ = false;
     bool interrupted_ = false;

@@ -48,18 +48,18 @@ void insert_link_row(Session& s, LinkRecord& r) {
     if ((r.kind_flags & LINK_FORM_VALUE) && !(r.kind_flags & LINK_RETRIEVED)) return;
     if (r.listed || !passes_display_filter(s, r, false)) return;
     const std::uint32_t row = s.table.listed_before(&r);
-    if (s.ui.row_inserting) s.ui.row_inserting(row);
+    s.rows().inserting(row);
     s.table.set_listed(&r, true);
-    if (s.ui.row_inserted) s.ui.row_inserted(r, row);
+    s.rows().inserted(r, row);
 }
 
 namespace {
 
 void remove_link_row(Session& s, LinkRecord& r) {
     const std::uint32_t row = s.table.listed_before(&r);
-    if (s.ui.row_removing) s.ui.row_removing(row);
+    s.rows().removing(row);
     s.table.set_listed(&r, false);
-    if (s.ui.row_removed) s.ui.row_removed(row);
+    s.rows().removed(row);
 }
 
 // A record whose bits changed enters or leaves the list at its place, so
@@ -70,8 +70,8 @@ void follow_display_filter(Session& s, LinkRecord& r) {
         remove_link_row(s, r);
     else if (!r.listed && passes)
         insert_link_row(s, r);
-    else if (r.listed && s.ui.row_refreshed)
-        s.ui.row_refreshed(r, s.table.listed_before(&r));
+    else if (r.listed)
+        s.rows().refreshed(r, s.table.listed_before(&r));
 }
 
 }  // namespace
@@ -88,21 +88,21 @@ void refresh_link_row(Session& s, LinkRecord& r) {
 }
 
 void redraw_link_row(Session& s, LinkRecord& r) {
-    if (r.listed && s.ui.row_redrawn) s.ui.row_redrawn(r, s.table.listed_before(&r));
+    if (r.listed) s.rows().redrawn(r, s.table.listed_before(&r));
 }
 
 void rebuild_link_list(Session& s) {
     if (s.table.empty()) return;
-    if (s.ui.list_resetting) s.ui.list_resetting();
+    s.rows().resetting();
     for (LinkRecord* r = s.table.link_head; r; r = r->next)
         s.table.set_listed(r, passes_display_filter(s, *r, false));
-    if (s.ui.list_rebuilt) s.ui.list_rebuilt(s.table.listed_count());
+    s.rows().rebuilt(s.table.listed_count());
 }
 
 void clear_link_list(Session& s) {
-    if (s.ui.list_resetting) s.ui.list_resetting();
+    s.rows().resetting();
     for (LinkRecord* r = s.table.link_head; r; r = r->next) s.table.set_listed(r, false);
-    if (s.ui.list_cleared) s.ui.list_cleared();
+    s.rows().cleared();
 }
 
 void reset_rows(Session& s, const std::vector<std::uint32_t>& rows) {

@@ -208,7 +208,7 @@ void LinkTable::set_listed(LinkRecord* r, bool listed) {
     if (xn.own_listed == listed) return;
     xn.own_listed = listed;
     for (std::uint32_t n = r->order_node; n != kNoNode; n = nd(n).parent) nd(n).listed += listed ? 1 : -1;
-    if (policy_.verify_mode == 1) set_fetchable(r, passes_policy(r));
+    if (policy_.verify_mode == VerifyMode::listed) set_fetchable(r, passes_policy(r));
 }
 
 std::uint32_t LinkTable::listed_count() const noexcept { return listed_of(root_); }
@@ -303,15 +303,14 @@ bool LinkTable::passes_policy(const LinkRecord* r) const noexcept {
     if ((k & LINK_IMAGE) && !policy_.verify_images) return false;
     if ((k & LINK_EXTERNAL) && !policy_.verify_external) return false;
     switch (policy_.verify_mode) {
-    case 0:
+    case VerifyMode::mapping:
         return !(s & (STATE_TAKEN | STATE_BAD | STATE_TIMEOUT)) && !(k & LINK_RETRIEVED);
-    case 1:
+    case VerifyMode::listed:
         return r->listed != 0;
-    case 5:
+    case VerifyMode::marked:
         return (s & STATE_MARKED) != 0;
-    default:
-        return false;
     }
+    return false;
 }
 
 void LinkTable::set_policy(const SchedulePolicy& policy) {

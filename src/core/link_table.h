@@ -30,6 +30,7 @@
 
 #include "core/link_record.h"
 #include "core/url_tree.h"
+#include "core/verify_mode.h"
 
 namespace vt {
 
@@ -86,7 +87,7 @@ struct UrlRecords {
 
 // What the scheduler takes: verify_mode and the three verification switches.
 struct SchedulePolicy {
-    int verify_mode = 0;
+    VerifyMode verify_mode = VerifyMode::mapping;
     bool verify_images = true;
     bool verify_cgi = false;
     bool verify_external = true;

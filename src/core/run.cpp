@@ -10,16 +10,12 @@ namespace vt {
 
 namespace {
 
-void call(const std::function<void()>& f) {
-    if (f) f();
-}
-
 void status_all(Session& s, std::string_view text) {
-    if (s.ui.status_line) s.ui.status_line(-1, text);
+    s.view().status_line(-1, text);
 }
 
 void set_start_text(Session& s, int number) {
-    if (s.ui.set_start_text) s.ui.set_start_text(load_text(number));
+    s.view().set_start_text(load_text(number));
 }
 
 SchedulePolicy current_policy(const Session& s) {
@@ -43,7 +39,7 @@ bool keeps_state(const Session& s, const LinkRecord& r) {
 // that says so.
 std::optional<std::string> failed_start(const Session& s) {
     const LinkRecord* start = s.table.link_head;
-    if (s.run.verify_mode != 0 || s.settings.start != 0 || !start || start->source_url.view() != "******")
+    if (s.run.verify_mode != VerifyMode::mapping || s.settings.start != 0 || !start || start->source_url.view() != "******")
         return std::nullopt;
     const std::int32_t st = start->state_flags;
     if (!(st & (STATE_BAD | STATE_TIMEOUT))) return std::nullopt;
@@ -101,13 +97,13 @@ LinkRecord* place_record(Session& s, std::unique_ptr<LinkRecord> record) {
         return passes_display_filter(s, x, false);
     };
     LinkRecord* r;
-    if (s.ui.row_inserting) {
+    if (s.rows().told_before()) {
         // A list model is told before its row appears: placed unlisted, then listed.
         r = t.place(std::move(record), nullptr);
         if (list_it(*r)) insert_link_row(s, *r);
     } else {
         r = t.place(std::move(record), list_it);
-        if (r->listed && s.ui.row_inserted) s.ui.row_inserted(*r, t.listed_before(r));
+        if (r->listed) s.rows().inserted(*r, t.listed_before(r));
     }
     t.total_links += 1;
     t.pending_cursor = t.link_head;
@@ -117,14 +113,14 @@ LinkRecord* place_record(Session& s, std::unique_ptr<LinkRecord> record) {
 void delete_record(Session& s, LinkRecord* r) {
     const bool had_row = r->listed != 0;
     const std::uint32_t row = had_row ? s.table.listed_before(r) : 0;
-    if (had_row && s.ui.row_removing) s.ui.row_removing(row);
-    for (ConnectionSlot& slot : s.slots)
+    if (had_row) s.rows().removing(row);
+    for (ConnectionSlot& slot : s.connections)
         if (slot.link == r) slot.link = nullptr;
     std::erase_if(s.deferred, [r](const Session::DeferredLink& d) { return d.link == r; });
     s.busy_tries.erase(r);
     s.table.delete_record(r);
     s.settings.modrep = 1;
-    if (had_row && s.ui.row_removed) s.ui.row_removed(row);
+    if (had_row) s.rows().removed(row);
 }
 
 void redirect_with_slash(Session& s, LinkRecord* r, std::string_view location) {
@@ -134,12 +130,12 @@ void redirect_with_slash(Session& s, LinkRecord* r, std::string_view location) {
 }
 
 void set_slot_phase(Session& s, int i, int phase) {
-    ConnectionSlot& slot = s.slots[static_cast<std::size_t>(i)];
+    ConnectionSlot& slot = s.connections[static_cast<std::size_t>(i)];
     const int from = slot.phase;
     slot.phase = phase;
     if (slot_events(phase) == EVENTS_NONE && slot.socket && s.sockets.cancel_events)
         s.sockets.cancel_events(slot.socket);
-    if (from != phase && s.ui.phase_changed) s.ui.phase_changed(i, from, phase);
+    if (from != phase) s.view().phase_changed(i, from, phase);
 }
 
 std::string_view url_site(std::string_view url) {
@@ -150,7 +146,7 @@ std::string_view url_site(std::string_view url) {
 }
 
 void close_slot(Session& s, int i) {
-    ConnectionSlot& slot = s.slots[static_cast<std::size_t>(i)];
+    ConnectionSlot& slot = s.connections[static_cast<std::size_t>(i)];
     if (slot.phase == SLOT_WAITING && s.sockets.cancel_lookup) s.sockets.cancel_lookup(i);
     set_slot_phase(s, i, SLOT_IDLE);
     slot.ticks = 0;
@@ -171,8 +167,8 @@ int start_socket_layer(Session& s) {
         s.run.socket_layer_started = 1;
         return 1;
     }
-    if (s.ui.status_line) s.ui.status_line(0, load_text(1532));
-    if (s.ui.message_box) s.ui.message_box(load_text(1532), load_text(1598), BoxKind::error);
+    s.view().status_line(0, load_text(1532));
+    s.prompts().message_box(load_text(1532), load_text(1598), BoxKind::error);
     return 0;
 }
 
@@ -194,29 +190,26 @@ int begin_run(Session& s, std::string_view url_field) {
     // Tested before the start options: their New clears the table and the
     // project file, which must not happen for a run that cannot start. A
     // verification of marked links needs no start URL, only links.
-    if (run.start_url->empty() && (run.verify_mode != 5 || s.table.empty())) {
-        run.verify_mode = 0;
-        if (s.ui.message_box) s.ui.message_box(load_text(1435), load_text(1436), BoxKind::error);
+    if (run.start_url->empty() && (run.verify_mode != VerifyMode::marked || s.table.empty())) {
+        run.verify_mode = VerifyMode::mapping;
+        s.prompts().message_box(load_text(1435), load_text(1436), BoxKind::error);
         return 0;
     }
     // Nor can a URL that names no web server: said before anything changes.
-    if (run.verify_mode != 5 && (error != UrlError::none || (parts->scheme != "http" && parts->scheme != "https"))) {
+    if (run.verify_mode != VerifyMode::marked && (error != UrlError::none || (parts->scheme != "http" && parts->scheme != "https"))) {
         const bool web = parts && (parts->scheme == "http" || parts->scheme == "https");
         const std::string why = web ? "invalid URL" : "not a web address";
         const std::string text = format_text(load_text(1671).data(), url.c_str(), why.c_str());
-        if (s.ui.start_link_failed)
-            s.ui.start_link_failed(text);
-        else if (s.ui.message_box)
-            s.ui.message_box(text, load_text(1598), BoxKind::error);
+        if (!s.view().start_link_failed(text)) s.prompts().message_box(text, load_text(1598), BoxKind::error);
         return 0;
     }
-    if (run.verify_mode != 5) {
-        if (!s.ui.start_options || s.ui.start_options() == 0) return 0;
+    if (run.verify_mode != VerifyMode::marked) {
+        if (s.prompts().start_options() == 0) return 0;
     }
-    if (run.verify_mode != 5) run.scope_base = derive_scope_base(*run.start_url, s.settings.start2);
+    if (run.verify_mode != VerifyMode::marked) run.scope_base = derive_scope_base(*run.start_url, s.settings.start2);
     // A continued map whose start link was redirected keeps the scope of
     // where it led.
-    if (run.verify_mode == 0 && !s.table.empty()) {
+    if (run.verify_mode == VerifyMode::mapping && !s.table.empty()) {
         const LinkRecord* start = s.table.link_head;
         if (start->url.view() == *run.start_url)
             if (std::optional<std::string> end = redirect_end(*start))
@@ -228,14 +221,14 @@ int begin_run(Session& s, std::string_view url_field) {
     s.deferred.clear();
     s.busy_tries.clear();
 
-    call(s.ui.update_counters);
-    call(s.ui.begin_wait_cursor);
+    s.view().update_counters();
+    s.view().begin_wait_cursor();
     run.run_active = 1;
     status_all(s, "");
-    if (s.ui.update_run_controls) s.ui.update_run_controls(true);
+    s.view().update_run_controls(true);
     run.stop_requested = 0;
     prepare_run(s);
-    call(s.ui.end_wait_cursor);
+    s.view().end_wait_cursor();
 
     // A desktop timer cannot tick faster than 10 ms; a shorter period would
     // abandon every fetch at once.
@@ -249,7 +242,7 @@ int begin_run(Session& s, std::string_view url_field) {
 }
 
 void apply_start_options(Session& s, int run_mode, int scope) {
-    s.run.verify_mode = 0;
+    s.run.verify_mode = VerifyMode::mapping;
     s.settings.start = run_mode;
     switch (run_mode) {
     case 0:
@@ -257,14 +250,14 @@ void apply_start_options(Session& s, int run_mode, int scope) {
         clear_project(s);
         clear_link_list(s);
         set_start_text(s, 1568);
-        call(s.ui.update_counters);
+        s.view().update_counters();
         s.settings.start2 = scope;
         break;
     case 2:
         reset_listed_states(s);
         s.run.can_continue = 1;
         s.project.show_status_icons = 1;
-        s.run.verify_mode = 1;
+        s.run.verify_mode = VerifyMode::listed;
         break;
     default:
         break;
@@ -280,7 +273,7 @@ void mark_for_verification(Session& s, const std::vector<LinkRecord*>& selected)
         s.table.note_record_changed(r);
         refresh_link_row(s, *r);
     }
-    s.run.verify_mode = 5;
+    s.run.verify_mode = VerifyMode::marked;
     s.run.can_continue = 0;
     s.settings.start = 2;
 }
@@ -321,7 +314,7 @@ std::vector<std::string_view> busy_sites(const Session& s, int slot) {
     std::vector<std::string_view> sites;
     const int in_use = slots_in_use(s.settings);
     for (int i = 0; i < in_use; ++i) {
-        const ConnectionSlot& other = s.slots[static_cast<std::size_t>(i)];
+        const ConnectionSlot& other = s.connections[static_cast<std::size_t>(i)];
         if (i == slot || other.phase == SLOT_IDLE || !other.link) continue;
         sites.push_back(url_site(fetch_url(other)));
     }
@@ -334,7 +327,7 @@ int next_pending_link(Session& s, int slot) {
     if (s.run.stop_requested || !s.run.run_active) return 0;
     LinkTable& t = s.table;
     t.set_policy(current_policy(s));
-    ConnectionSlot& sl = s.slots[static_cast<std::size_t>(slot)];
+    ConnectionSlot& sl = s.connections[static_cast<std::size_t>(slot)];
     // A slot holding a connection prefers a link of its site; no site gets
     // more slots than hostconns. Both matter only with a connection held or
     // enough slots busy, and then only within a short window.
@@ -358,7 +351,7 @@ int next_pending_link(Session& s, int slot) {
             continue;
         }
         // A mapping run requests a url once while the tree lives.
-        if (s.run.verify_mode == 0 && r->url.present() && t.url_tree_lookup(r->url.view()) > 0) {
+        if (s.run.verify_mode == VerifyMode::mapping && r->url.present() && t.url_tree_lookup(r->url.view()) > 0) {
             t.set_not_fetchable(r);
             --looked;
             continue;
@@ -380,7 +373,7 @@ int next_pending_link(Session& s, int slot) {
         return 0;
     }
     LinkRecord* r = choice;
-    if (s.run.verify_mode == 0 && r->url.present()) t.url_tree_hand_out(r->url.view());
+    if (s.run.verify_mode == VerifyMode::mapping && r->url.present()) t.url_tree_hand_out(r->url.view());
     sl.link = r;
     r->state_flags |= STATE_TAKEN;
     t.taken_links += 1;
@@ -388,7 +381,7 @@ int next_pending_link(Session& s, int slot) {
     t.pending_cursor = first != r ? first : r->next;
     t.note_record_changed(r);
     // Its twins are not fetched: the outcome is copied to them.
-    if (s.run.verify_mode == 0 && r->url.present())
+    if (s.run.verify_mode == VerifyMode::mapping && r->url.present())
         if (const RecordList* twins = t.records_with_url(r->url.view()))
             for (LinkRecord* x : *twins)
                 if (x != r) t.set_not_fetchable(x);
@@ -396,7 +389,7 @@ int next_pending_link(Session& s, int slot) {
 }
 
 void check_run_complete(Session& s) {
-    for (const ConnectionSlot& slot : s.slots)
+    for (const ConnectionSlot& slot : s.connections)
         if (slot.phase != SLOT_IDLE) return;
     if (!s.deferred.empty()) return;  // links a busy server asked to come back for
     if (!s.run.tick_timer) return;
@@ -405,26 +398,24 @@ void check_run_complete(Session& s) {
     stop_run(s);
     if (start_failure) {
         // Nothing was mapped: say why, and open no report.
-        if (s.ui.start_link_failed)
-            s.ui.start_link_failed(*start_failure);
-        else if (s.ui.message_box)
-            s.ui.message_box(*start_failure, load_text(1598), BoxKind::error);
+        if (!s.view().start_link_failed(*start_failure))
+            s.prompts().message_box(*start_failure, load_text(1598), BoxKind::error);
         return;
     }
     if (s.settings.newwin & 2) {
-        call(s.ui.begin_wait_cursor);
-        const int written = s.ui.generate_report ? s.ui.generate_report() : 0;
-        call(s.ui.end_wait_cursor);
+        s.view().begin_wait_cursor();
+        const int written = s.files().generate_report();
+        s.view().end_wait_cursor();
         // A report that failed has said so; the browser is not shown stale pages.
-        if (written && s.ui.open_in_browser) s.ui.open_in_browser("frame.htm");
+        if (written) s.view().open_in_browser("frame.htm");
     }
 }
 
 void stop_run(Session& s) {
     RunState& run = s.run;
-    call(s.ui.begin_wait_cursor);
+    s.view().begin_wait_cursor();
     run.run_active = 0;
-    run.verify_mode = 0;
+    run.verify_mode = VerifyMode::mapping;
     run.can_continue = run.stop_requested ? 1 : 0;
     if (s.sockets.kill_timer) {
         if (run.tick_timer) s.sockets.kill_timer(TIMER_TICK);
@@ -433,7 +424,7 @@ void stop_run(Session& s) {
     run.tick_timer = run.poll_timer = 0;
     // Links cut off in flight are fetched again by a continued run.
     for (int i = 0; i < kSlotCount; ++i) {
-        const ConnectionSlot& slot = s.slots[static_cast<std::size_t>(i)];
+        const ConnectionSlot& slot = s.connections[static_cast<std::size_t>(i)];
         LinkRecord* r = slot.link;
         if (!r || slot.phase == SLOT_IDLE || (r->kind_flags & LINK_RETRIEVED) ||
             (r->state_flags & (STATE_BAD | STATE_TIMEOUT)))
@@ -451,9 +442,9 @@ void stop_run(Session& s) {
     }
     s.deferred.clear();
     for (int i = 0; i < kSlotCount; ++i) close_slot(s, i);
-    if (s.ui.update_run_controls) s.ui.update_run_controls(false);
-    call(s.ui.update_counters);
-    call(s.ui.end_wait_cursor);
+    s.view().update_run_controls(false);
+    s.view().update_counters();
+    s.view().end_wait_cursor();
 }
 
 void cancel_run(Session& s) {
@@ -464,18 +455,18 @@ void cancel_run(Session& s) {
 
 void clear_project(Session& s) {
     if (s.run.run_active) stop_run(s);
-    for (ConnectionSlot& slot : s.slots) slot.link = nullptr;
+    for (ConnectionSlot& slot : s.connections) slot.link = nullptr;
     s.table.clear_table();
     s.settings.modrep = 1;
     s.run.can_continue = 0;
-    call(s.ui.delete_project_file);
-    if (s.ui.write_project) s.ui.write_project();
-    call(s.ui.delete_page_files);
+    s.files().delete_project_file();
+    s.files().write_project();
+    s.files().delete_page_files();
     set_start_text(s, 1568);
 }
 
 void reset_listed_states(Session& s) {
-    call(s.ui.begin_wait_cursor);
+    s.view().begin_wait_cursor();
     s.run.can_continue = 1;
     if (s.run.run_active) {
         s.run.stop_requested += 1;
@@ -489,11 +480,11 @@ void reset_listed_states(Session& s) {
         r->kind_flags &= ~LINK_RETRIEVED;
         s.table.note_record_changed(r);
     }
-    call(s.ui.update_counters);
+    s.view().update_counters();
     s.project.show_status_icons = 1;
     clear_link_list(s);
     rebuild_link_list(s);
-    call(s.ui.end_wait_cursor);
+    s.view().end_wait_cursor();
 }
 
 void delete_listed_links(Session& s) {

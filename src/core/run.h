@@ -35,7 +35,7 @@ int begin_run(Session& s, std::string_view url_field);
 // What OK in the start options dialog does: run_mode 0 new, 1 continue,
 // 2 verify; scope is taken for a new map only.
 void apply_start_options(Session& s, int run_mode, int scope);
-// Marks the selected records for verification and arms verify mode 5; the
+// Marks the selected records for verification and arms VerifyMode::marked; the
 // caller then issues the Start command.
 void mark_for_verification(Session& s, const std::vector<LinkRecord*>& selected);
 

@@ -1,7 +1,7 @@
 #pragma once
 // The engine's process-wide state, owned by one Session that every engine
 // function receives by reference, and the two seams through which the engine
-// reaches the outside: the user-interface services and the socket layer.
+// reaches the outside: the program's services and the socket layer.
 
 #include <array>
 #include <cstdint>
@@ -14,100 +14,18 @@
 #include <vector>
 
 #include "core/anchor_index.h"
+#include "core/connection_slot.h"
 #include "core/link_table.h"
+#include "core/services.h"
 #include "core/settings.h"
+#include "core/verify_mode.h"
 
 namespace vt {
-
-enum SlotPhase : int {
-    SLOT_IDLE = 0,
-    SLOT_RESOLVED = 1,
-    SLOT_CONNECTED = 2,
-    SLOT_RECEIVING = 4,
-    SLOT_HANDSHAKE = 5,  // an https link: proxy tunnel and TLS handshake before the request
-    SLOT_WAITING = 10,
-};
-
-struct ConnectionSlot {
-    int phase = SLOT_IDLE;
-    int socket = 0;  // 0 when the slot has none
-    LinkRecord* link = nullptr;
-    int ticks = 0;
-    long received = 0;
-    long capacity = 0;
-    std::vector<char> receive_buffer;
-    std::uint16_t peer_port = 0;
-    std::string peer_text;  // the numeric address connected to: IPv4 or IPv6
-    int lookup_message = 0;
-    // Which lookup the slot waits for: a reply to an earlier one is stale.
-    std::uint64_t lookup_id = 0;
-    long last_read = 0;  // bytes of the last read; -1 when it would have blocked
-    // The TLS connection of an https link (owned; freed with the socket) and
-    // the state of a proxy tunnel: 0 none, 1 CONNECT sent, 2 established.
-    std::shared_ptr<void> tls;
-    int tunnel = 0;
-    // The redirect chain of the current link: the url now requested when a
-    // redirect led away from the link's own (empty: the link's url), the
-    // hops followed, the urls met (a second visit is a loop), and whether a
-    // hop other than the slash redirect was taken.
-    std::string target;
-    int hops = 0;
-    std::vector<std::string> visited;
-    bool moved = false;
-    // A HEAD refused with 405 or 501 is asked once more with GET; sent_get
-    // says which method the last request used.
-    bool force_get = false;
-    bool sent_get = false;
-    // The persistent connection the socket carries: the origin it was made
-    // to ("" until it connects), whether it may take the next request of
-    // that origin (set only when an answer ended where its framing said),
-    // the requests it has carried, and whether the current link was sent
-    // again on a fresh connection after a reused one failed.
-    std::string conn_origin;
-    std::string conn_site;  // scheme and authority of the url it was made for
-    bool conn_reusable = false;
-    int conn_requests = 0;
-    int request_sends = 0;  // times the current request went out on it
-    bool resent = false;
-    // What of the request the socket has not taken yet: a short send leaves
-    // the rest for the socket's write event.
-    std::string unsent;
-    // The framing of the answer being read: where its body starts in the
-    // buffer (0 until the header is whole), how its end is known, what is
-    // left of the body or of the chunk, and the chunk decoder's place.
-    long body_start = 0;
-    int body_mode = 0;  // a BodyMode of net/framing.h
-    long body_left = 0;
-    int chunk_state = 0;
-    std::string chunk_line;
-    bool answer_complete = false;
-    bool answer_keeps = false;  // the server lets the connection stay open
-};
-
-// The url a slot requests now: its redirect target, else its link's url.
-inline std::string_view fetch_url(const ConnectionSlot& slot) {
-    if (!slot.target.empty()) return slot.target;
-    return slot.link ? slot.link->url.view() : std::string_view();
-}
-
-// Which socket events each phase waits for: the connect event (the
-// socket can be written), the data event, or none (a look-up reply, or
-// nothing at all). The TLS handshake waits for whichever it asks.
-enum SlotEvents : int { EVENTS_NONE = 0, EVENTS_CONNECT = 1, EVENTS_DATA = 2, EVENTS_HANDSHAKE = 3 };
-inline constexpr int slot_events(int phase) {
-    switch (phase) {
-    case SLOT_RESOLVED: return EVENTS_CONNECT;
-    case SLOT_HANDSHAKE: return EVENTS_HANDSHAKE;
-    case SLOT_CONNECTED:
-    case SLOT_RECEIVING: return EVENTS_DATA;
-    default: return EVENTS_NONE;  // IDLE, WAITING
-    }
-}
 
 struct RunState {
     int run_active = 0;
     int stop_requested = 0;
-    int verify_mode = 0;  // 0 mapping, 1 listed links, 5 marked links
+    VerifyMode verify_mode = VerifyMode::mapping;
     int can_continue = 0;
     std::optional<std::string> start_url;
     std::optional<std::string> start_path;
@@ -138,12 +56,6 @@ enum FilterBox : std::uint32_t {
     FILTER_ANCHOR = 1u << 14,  // links whose fragment names no place in their page
 };
 
-// Running totals of a project being loaded, as the loading dialog shows them.
-struct LoadTotals {
-    std::int32_t links = 0, bad = 0, images = 0, ftp = 0, cgi = 0, forms = 0, mail = 0;
-    std::int32_t external = 0, taken = 0, records = 0;
-};
-
 struct ProjectState {
     std::string working_folder;  // relative file names resolve here; "" is the current folder
     // A project file that exists but could not be read: it is never written
@@ -156,64 +68,6 @@ struct ProjectState {
     int show_duplicates = 0;
     int show_status_icons = 0;
     std::uint32_t display_filter = 0;  // FilterBox bits of the checked boxes
-};
-
-enum class BoxKind { error, warning, question };
-
-// What the engine asks of the program around it. The desktop window fills
-// these with its widgets, the headless command with its own; an unset
-// service does nothing (a question then answers no).
-struct Services {
-    // slot -1: every slot line.
-    std::function<void(int slot, std::string_view text)> status_line;
-    std::function<void()> update_counters;
-    std::function<void(bool running)> update_run_controls;
-    std::function<void()> begin_wait_cursor;
-    std::function<void()> end_wait_cursor;
-    // Returns 1 for Yes / OK.
-    std::function<int(std::string_view text, std::string_view caption, BoxKind kind)> message_box;
-    // The start options dialog: 1 on OK, after it applied the choice with
-    // apply_start_options; 0 on Cancel.
-    std::function<int()> start_options;
-    std::function<void(std::string_view text)> set_start_text;
-    // Link list rows: the engine keeps `listed` and the row numbers, and says
-    // so before and after each change, as a list view's model must.
-    std::function<void(std::uint32_t row)> row_inserting;
-    std::function<void(std::uint32_t row)> row_removing;
-    std::function<void()> list_resetting;  // before a rebuild or a clear
-    std::function<void(LinkRecord& record, std::uint32_t row)> row_inserted;
-    std::function<void(LinkRecord& record, std::uint32_t row)> row_refreshed;
-    std::function<void(LinkRecord& record, std::uint32_t row)> row_redrawn;
-    std::function<void(std::uint32_t row)> row_removed;
-    std::function<void(std::uint32_t rows)> list_rebuilt;
-    std::function<void()> list_cleared;
-    // The URL box's text (the project file re-reads the start URL from it).
-    std::function<std::string()> url_field;
-    // A file dialog: the chosen path, or nothing when cancelled. title is a
-    // string number; save asks before overwriting.
-    std::function<std::optional<std::string>(int title, bool save, bool must_exist)> choose_file;
-    std::function<void(std::string_view title)> set_window_title;
-    // The loading dialog's counters, and the main window's update after a
-    // project was loaded.
-    std::function<void(const LoadTotals& totals)> load_progress;
-    // Runs the loading of a project inside the loading dialog.
-    std::function<void(const std::function<void()>& load)> run_loading;
-    std::function<void()> project_loaded;
-    // Files and the report, wired to their libraries by the program.
-    std::function<int()> write_project;
-    std::function<void()> delete_project_file;
-    std::function<void()> delete_page_files;
-    std::function<int()> generate_report;
-    std::function<int(std::string_view target)> open_in_browser;
-    // The status window's total-bytes field.
-    std::function<void(long total_bytes)> show_total_bytes;
-    // The report's progress: records passed so far.
-    std::function<void(long records)> report_progress;
-    // A new map ended with its start link failed: why, for the user. Unset,
-    // the engine shows it in an error message box.
-    std::function<void(std::string_view text)> start_link_failed;
-    // Every change of a connection slot's phase, for a trace.
-    std::function<void(int slot, int from, int to)> phase_changed;
 };
 
 // Messages of the main window that drive a run.
@@ -277,12 +131,6 @@ struct PageCounters {
     long image = 0, mail = 0, ftp = 0, cgi = 0, other = 0;
 };
 
-struct Session;
-// Every phase change of a slot goes through here: the one place to trace
-// it, and where a slot entering a phase that waits for no socket event
-// stops its notifications (Qt's notifiers are level-triggered).
-void set_slot_phase(Session& s, int slot, int phase);
-
 struct Session {
     LinkTable table;
     PageCounters page_counts;
@@ -291,7 +139,7 @@ struct Session {
     RunState run;
     Settings settings;
     ProjectState project;
-    std::array<ConnectionSlot, kSlotCount> slots{};
+    std::array<ConnectionSlot, kSlotCount> connections{};
     std::shared_ptr<void> tls_context;  // made at the first https link
     // Unused TLS session tickets of each origin ("host:port"): each is
     // offered to one later connection, whose handshake is then resumed.
@@ -311,8 +159,29 @@ struct Session {
     std::unordered_map<const LinkRecord*, BusyTries> busy_tries;
     // Places of the scanned pages and fragment links waiting for theirs.
     AnchorIndex anchors;
-    Services ui;
     SocketSeam sockets;
+
+    // The program around the engine, by concern. Each is set once by the
+    // program's wiring; nullptr (an owner going away) puts back the one
+    // that does nothing.
+    ListRows& rows() const noexcept { return *rows_; }
+    RunView& view() const noexcept { return *view_; }
+    Prompts& prompts() const noexcept { return *prompts_; }
+    FileServices& files() const noexcept { return *files_; }
+    void set_rows(ListRows* rows) noexcept { rows_ = rows ? rows : &no_rows_; }
+    void set_view(RunView* view) noexcept { view_ = view ? view : &no_view_; }
+    void set_prompts(Prompts* prompts) noexcept { prompts_ = prompts ? prompts : &no_prompts_; }
+    void set_files(FileServices* files) noexcept { files_ = files ? files : &no_files_; }
+
+private:
+    inline static ListRows no_rows_;
+    inline static RunView no_view_;
+    inline static Prompts no_prompts_;
+    inline static FileServices no_files_;
+    ListRows* rows_ = &no_rows_;
+    RunView* view_ = &no_view_;
+    Prompts* prompts_ = &no_prompts_;
+    FileServices* files_ = &no_files_;
 };
 
 }  // namespace vt

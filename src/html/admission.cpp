@@ -46,7 +46,7 @@ bool first_offer(Session& s, std::string_view source, std::string_view url) {
 int admit_link(Session& s, int slot, std::string& url, const std::optional<std::string>& title,
                std::int32_t kind, std::int32_t state, bool title_clean) {
     if (s.run.stop_requested || url.size() > kMaxUrl) return 0;
-    LinkRecord* page = s.slots[static_cast<std::size_t>(slot)].link;
+    LinkRecord* page = s.connections[static_cast<std::size_t>(slot)].link;
     const std::string_view source = page ? page->url.view() : std::string_view();
     if (!first_offer(s, source, url)) return 0;
     // Only web URLs with a valid host reach admission: every one counts.
@@ -92,7 +92,7 @@ int admit_link(Session& s, int slot, std::string& url, const std::optional<std::
 int admit_invalid_link(Session& s, int slot, const std::string& url, const std::optional<std::string>& title,
                        bool title_clean) {
     if (s.run.stop_requested || url.size() > kMaxUrl) return 0;
-    LinkRecord* page = s.slots[static_cast<std::size_t>(slot)].link;
+    LinkRecord* page = s.connections[static_cast<std::size_t>(slot)].link;
     if (page && (page->kind_flags & LINK_SERVICE)) return 0;
     const std::string_view source = page ? page->url.view() : std::string_view();
     if (!first_offer(s, source, url)) return 0;
@@ -110,7 +110,7 @@ int admit_invalid_link(Session& s, int slot, const std::string& url, const std::
 }
 
 LinkRecord* admit_redirect(Session& s, int slot, const std::string& destination) {
-    const LinkRecord* from = s.slots[static_cast<std::size_t>(slot)].link;
+    const LinkRecord* from = s.connections[static_cast<std::size_t>(slot)].link;
     if (!from) return nullptr;
     // In the form every link is stored in, so that the page is known once.
     std::string url = destination;

@@ -116,7 +116,7 @@ class PageScanner {
 public:
     PageScanner(Session& s, int slot, std::string_view text, AnchorTargets* targets)
         : s_(s), slot_(slot), t_(text), targets_(targets), option_end_(text, "</option") {
-        page_ = s.slots[static_cast<std::size_t>(slot)].link;
+        page_ = s.connections[static_cast<std::size_t>(slot)].link;
         if (page_ && page_->url.present()) page_url_ = page_->url.str();
         if (page_url_) base_parts_ = split_url(*page_url_);
         charset_ = page_charset(text);
@@ -748,7 +748,7 @@ void normalise_spaces(std::string& text) {
 }
 
 long scan_page(Session& s, int slot, std::string_view page) {
-    LinkRecord* record = s.slots[static_cast<std::size_t>(slot)].link;
+    LinkRecord* record = s.connections[static_cast<std::size_t>(slot)].link;
     if (!record) return 0;
     if (s.run.scope_base && !scannable_in_scope(*s.run.scope_base, s.settings.start2, record->url.view())) return 0;
     s.page_counts = PageCounters{};
@@ -756,10 +756,9 @@ long scan_page(Session& s, int slot, std::string_view page) {
     const bool anchors = s.settings.anchors != 0 && record->url.present();
     PageScanner(s, slot, page, anchors ? &targets : nullptr).run();
     if (anchors) page_scanned(s, record->url.view(), std::move(targets));
-    if (s.ui.update_counters) s.ui.update_counters();
+    s.view().update_counters();
     const PageCounters& c = s.page_counts;
-    if (s.ui.status_line)
-        s.ui.status_line(slot, format_text(" %li 画像, %li リンクが見つかりました。", c.image,
+    s.view().status_line(slot, format_text(" %li 画像, %li リンクが見つかりました。", c.image,
                                            c.mail + c.other + c.cgi + c.ftp));
     return c.image;
 }

@@ -117,7 +117,7 @@ bool request_uses_get(const Session& s, const LinkRecord& r, bool force_get) {
     if ((r.kind_flags & LINK_SERVICE) || force_get) return true;
     // Only pages to be scanned are fetched whole; every other link,
     // external pages included, is checked with HEAD.
-    if (s.run.verify_mode != 0 || (r.state_flags & STATE_NO_SCAN) || (r.kind_flags & LINK_EXTERNAL)) return false;
+    if (s.run.verify_mode != VerifyMode::mapping || (r.state_flags & STATE_NO_SCAN) || (r.kind_flags & LINK_EXTERNAL)) return false;
     return (r.kind_flags & LINK_PAGE) != 0;
 }
 

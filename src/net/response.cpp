@@ -16,7 +16,7 @@ namespace vt {
 namespace {
 
 void show(Session& s, int slot, std::string_view text) {
-    if (s.ui.status_line) s.ui.status_line(slot, text);
+    s.view().status_line(slot, text);
 }
 
 void post_freed(Session& s) {
@@ -172,7 +172,7 @@ std::string resolve_location(std::string_view base_text, std::string_view ref_te
 }
 
 int mark_failed(Session& s, int slot) {
-    ConnectionSlot& sl = s.slots[static_cast<std::size_t>(slot)];
+    ConnectionSlot& sl = s.connections[static_cast<std::size_t>(slot)];
     set_slot_phase(s, slot, SLOT_IDLE);
     LinkRecord* link = sl.link;
     if (!link) return 0;
@@ -181,7 +181,7 @@ int mark_failed(Session& s, int slot) {
     s.table.propagate_outcome(link);
     if (link->kind_flags & LINK_SERVICE) return 0;
     refresh_link_row(s, *link);
-    if (s.ui.update_counters) s.ui.update_counters();
+    s.view().update_counters();
     return 1;
 }
 
@@ -254,7 +254,7 @@ bool apply_answer(Session& s, int slot, LinkRecord* rec, Rule rule, const std::o
             std::optional<std::string> size = header_value(text, "Content-Length");
             rec->size_text = size ? Text(*size) : Text();
         }
-        if (!moved_to && s.run.verify_mode == 0 && (rec->kind_flags & LINK_PAGE) &&
+        if (!moved_to && s.run.verify_mode == VerifyMode::mapping && (rec->kind_flags & LINK_PAGE) &&
             !(rec->state_flags & STATE_NO_SCAN)) {
             // Whatever its name, a page is what the server says is HTML;
             // anything else it sends is a file.
@@ -274,7 +274,7 @@ bool apply_answer(Session& s, int slot, LinkRecord* rec, Rule rule, const std::o
 // Records that still carry the url a slash redirect moved the link away
 // from share where it ended.
 void tell_origin_twins(Session& s, int slot) {
-    ConnectionSlot& sl = s.slots[static_cast<std::size_t>(slot)];
+    ConnectionSlot& sl = s.connections[static_cast<std::size_t>(slot)];
     LinkRecord* link = sl.link;
     if (!link || sl.visited.empty() || sl.visited.front() == link->url.view()) return;
     const RecordList* twins = s.table.records_with_url(sl.visited.front());
@@ -292,13 +292,13 @@ void tell_origin_twins(Session& s, int slot) {
 void finish(Session& s, int slot) {
     tell_origin_twins(s, slot);
     release_connection(s, slot);
-    if (s.ui.update_counters) s.ui.update_counters();
+    s.view().update_counters();
     post_freed(s);
 }
 
 // A chain that ends without an answer to judge: a loop, or too many hops.
 void end_chain(Session& s, int slot, std::string_view last, std::string_view why) {
-    LinkRecord* link = s.slots[static_cast<std::size_t>(slot)].link;
+    LinkRecord* link = s.connections[static_cast<std::size_t>(slot)].link;
     link->state_flags |= STATE_MOVED | STATE_BAD;
     link->detail = Text(moved_detail(last, why));
     s.table.note_record_changed(link);
@@ -310,7 +310,7 @@ void end_chain(Session& s, int slot, std::string_view last, std::string_view why
 // The next hop of a redirect chain, fetched by the same slot; the slash
 // redirect re-points the link itself, as before, and counts as a hop.
 void follow_redirect(Session& s, int slot, const std::string& location) {
-    ConnectionSlot& sl = s.slots[static_cast<std::size_t>(slot)];
+    ConnectionSlot& sl = s.connections[static_cast<std::size_t>(slot)];
     LinkRecord* link = sl.link;
     if (sl.visited.empty()) sl.visited.emplace_back(fetch_url(sl));
     if (std::find(sl.visited.begin(), sl.visited.end(), location) != sl.visited.end()) {
@@ -329,7 +329,7 @@ void follow_redirect(Session& s, int slot, const std::string& location) {
         link->detail.reset();
         redirect_with_slash(s, link, location);
         sl.target.clear();
-        if (s.run.verify_mode == 0 && s.table.url_tree_hand_out(location) > 0) {
+        if (s.run.verify_mode == VerifyMode::mapping && s.table.url_tree_hand_out(location) > 0) {
             // Another link with this url is fetched (or was): its outcome
             // reaches this one.
             s.table.copy_earlier_outcome(link);
@@ -350,9 +350,9 @@ void follow_redirect(Session& s, int slot, const std::string& location) {
 // again, unless another slot has taken that url already.
 void admit_destination(Session& s, int slot, Rule rule, const std::optional<int>& code, std::string_view text,
                        const std::string& end) {
-    ConnectionSlot& sl = s.slots[static_cast<std::size_t>(slot)];
+    ConnectionSlot& sl = s.connections[static_cast<std::size_t>(slot)];
     LinkRecord* link = sl.link;
-    if (s.run.verify_mode != 0 || !(link->kind_flags & LINK_PAGE) ||
+    if (s.run.verify_mode != VerifyMode::mapping || !(link->kind_flags & LINK_PAGE) ||
         (link->kind_flags & (LINK_EXTERNAL | LINK_SERVICE)))
         return;
     // A start page that redirects: the scope is where it ended.
@@ -373,7 +373,7 @@ void admit_destination(Session& s, int slot, Rule rule, const std::optional<int>
 }  // namespace
 
 int fail_link(Session& s, int slot, std::string_view reason, std::int32_t state) {
-    ConnectionSlot& sl = s.slots[static_cast<std::size_t>(slot)];
+    ConnectionSlot& sl = s.connections[static_cast<std::size_t>(slot)];
     if (LinkRecord* link = sl.link) {
         link->state_flags |= state;
         if (sl.moved) {
@@ -389,7 +389,7 @@ int fail_link(Session& s, int slot, std::string_view reason, std::int32_t state)
 }
 
 void mark_timed_out(Session& s, int slot) {
-    ConnectionSlot& sl = s.slots[static_cast<std::size_t>(slot)];
+    ConnectionSlot& sl = s.connections[static_cast<std::size_t>(slot)];
     LinkRecord* link = sl.link;
     if (!link) return;
     link->state_flags |= STATE_TIMEOUT;
@@ -401,11 +401,11 @@ void mark_timed_out(Session& s, int slot) {
     s.table.propagate_outcome(link);
     tell_origin_twins(s, slot);
     refresh_link_row(s, *link);
-    if (s.ui.update_counters) s.ui.update_counters();
+    s.view().update_counters();
 }
 
 int process_response(Session& s, int slot) {
-    ConnectionSlot& sl = s.slots[static_cast<std::size_t>(slot)];
+    ConnectionSlot& sl = s.connections[static_cast<std::size_t>(slot)];
     LinkRecord* link = sl.link;
     if (!link) {  // the record was deleted while it was fetched
         close_slot(s, slot);

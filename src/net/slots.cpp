@@ -22,7 +22,7 @@ namespace {
 // Reads that one data notification may take in a row before it yields.
 constexpr int kReadsPerNotification = 32;
 
-ConnectionSlot& slot_of(Session& s, int i) { return s.slots[static_cast<std::size_t>(i)]; }
+ConnectionSlot& slot_of(Session& s, int i) { return s.connections[static_cast<std::size_t>(i)]; }
 
 long long steady_ms() {
     using namespace std::chrono;
@@ -30,7 +30,7 @@ long long steady_ms() {
 }
 
 void show(Session& s, int slot, std::string_view text) {
-    if (s.ui.status_line) s.ui.status_line(slot, text);
+    s.view().status_line(slot, text);
 }
 
 int error_code(Session& s) { return s.sockets.last_error ? s.sockets.last_error() : 0; }
@@ -495,7 +495,7 @@ bool cut_if_not_text(Session& s, ConnectionSlot& sl, long n) {
 // other answer (also one whose headers say it is no HTML) is only looked
 // at, and its first bytes are enough.
 long response_cap(const Session& s, const ConnectionSlot& sl, const LinkRecord& link) {
-    const bool scanned = s.run.verify_mode == 0 && (link.kind_flags & LINK_PAGE) &&
+    const bool scanned = s.run.verify_mode == VerifyMode::mapping && (link.kind_flags & LINK_PAGE) &&
                          !(link.kind_flags & (LINK_EXTERNAL | LINK_SERVICE)) && !(link.state_flags & STATE_NO_SCAN);
     if (!scanned || s.settings.maxpage <= 0) return kResponseCap;
     if (s.settings.maxpage <= kResponseCap) return s.settings.maxpage;
@@ -546,7 +546,7 @@ void drive_receiving(Session& s, int i) {
         }
         s.run.total_bytes += n;
         sl.received += kept;
-        if (s.ui.show_total_bytes) s.ui.show_total_bytes(s.run.total_bytes);
+        s.view().show_total_bytes(s.run.total_bytes);
     }
     if (n == 0 || sl.answer_complete || sl.received > response_cap(s, sl, *link)) {
         // Only an answer that ended where its framing said, to a request

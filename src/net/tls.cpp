@@ -35,7 +35,7 @@ int on_new_session(SSL* ssl, SSL_SESSION* session) {
     auto* owner = static_cast<Session*>(SSL_get_ex_data(ssl, session_index()));
     const auto slot = reinterpret_cast<std::intptr_t>(SSL_get_ex_data(ssl, slot_index()));
     if (!owner || slot < 0 || slot >= kSlotCount) return 0;
-    const std::string key = origin_key(owner->slots[static_cast<std::size_t>(slot)]);
+    const std::string key = origin_key(owner->connections[static_cast<std::size_t>(slot)]);
     if (key.empty()) return 0;
     std::vector<std::shared_ptr<void>>& pool = owner->tls_sessions[key];
     if (pool.size() >= 8) pool.erase(pool.begin());  // the oldest go first
@@ -72,7 +72,7 @@ SSL_CTX* context(Session& s, std::string& reason) {
 
 
 SSL* ssl_of(const Session& s, int slot) {
-    return static_cast<SSL*>(s.slots[static_cast<std::size_t>(slot)].tls.get());
+    return static_cast<SSL*>(s.connections[static_cast<std::size_t>(slot)].tls.get());
 }
 
 bool is_ip_literal(const std::string& host) {
@@ -108,7 +108,7 @@ std::string failure_reason(SSL* ssl, int code) {
 }  // namespace
 
 TlsStep tls_handshake(Session& s, int slot, std::string& reason) {
-    ConnectionSlot& sl = s.slots[static_cast<std::size_t>(slot)];
+    ConnectionSlot& sl = s.connections[static_cast<std::size_t>(slot)];
     if (!sl.tls) {
         SSL_CTX* ctx = context(s, reason);
         if (!ctx) return TlsStep::failed;

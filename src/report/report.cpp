@@ -391,7 +391,7 @@ public:
         }
         write_menu_head(*pages_["menu.htm"], true);
         write_menu_head(*pages_["menu2.htm"], false);
-        if (s_.ui.begin_wait_cursor) s_.ui.begin_wait_cursor();
+        s_.view().begin_wait_cursor();
         link_pass();
         for (const char* name : {"bad.htm", "external.htm", "file.htm", "ftp.htm", "links.htm", "pic.htm", "mail.htm",
                                  "cgi.htm", "form.htm"}) {
@@ -405,14 +405,13 @@ public:
         close_page_file();
         close_menus();
         const bool intro = write_intro();
-        if (s_.ui.end_wait_cursor) s_.ui.end_wait_cursor();
+        s_.view().end_wait_cursor();
         if (!intro) return 0;
         // A page that could not be written leaves the report incomplete: it
         // is said, and the report stays out of date.
         if (!failed_page_.empty()) {
-            if (s_.ui.message_box)
-                s_.ui.message_box(format_text(load_text(1692).data(), failed_page_.c_str()), load_text(1598),
-                                  BoxKind::error);
+            s_.prompts().message_box(format_text(load_text(1692).data(), failed_page_.c_str()), load_text(1598),
+                                     BoxKind::error);
             return 0;
         }
         s_.settings.modrep = 0;
@@ -428,7 +427,7 @@ private:
     }
 
     void show_error(int message) {
-        if (s_.ui.message_box) s_.ui.message_box(load_text(message), load_text(1598), BoxKind::error);
+        s_.prompts().message_box(load_text(message), load_text(1598), BoxKind::error);
     }
 
     void write_menu_head(Page& p, bool icons) {
@@ -541,7 +540,7 @@ private:
     void link_pass() {
         long passed = 0;
         for (const LinkRecord* r = s_.table.link_head; r; r = r->next) {
-            if (++passed % 101 == 0 && s_.ui.report_progress) s_.ui.report_progress(passed);
+            if (++passed % 101 == 0) s_.view().report_progress(passed);
             const std::int32_t k = r->kind_flags;
             if ((k & LINK_FORM_VALUE) && !(k & LINK_RETRIEVED)) continue;
             if (r->state_flags & STATE_ANCHOR_MISSING) {  // a finding: listed in its own section
@@ -711,14 +710,14 @@ int generate_report(Session& s) {
     return ReportRun(s).run(install_report_files(s.project.working_folder));
 }
 
-void use_file_services(Session& s) {
-    s.ui.write_project = [&s] { return write_project(s); };
-    // Clearing a project deletes its file and writes it again: the write
-    // alone does that, and keeps the file where the write fails (and a link
-    // where the file is one). So nothing is deleted first.
-    s.ui.delete_project_file = nullptr;
-    s.ui.delete_page_files = [&s] { delete_page_files(s); };
-    s.ui.generate_report = [&s] { return generate_report(s); };
+int ProgramFiles::write_project() { return vt::write_project(s_); }
+
+void ProgramFiles::delete_page_files() { vt::delete_page_files(s_); }
+
+int ProgramFiles::generate_report() {
+    int written = 0;
+    s_.view().run_report([this, &written] { written = vt::generate_report(s_); });
+    return written;
 }
 
 static bool is_report_page(const std::string& path) {

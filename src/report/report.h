@@ -19,9 +19,22 @@ inline constexpr std::string_view report_home_url = "about:blank";
 // Deletes 1.htm, 2.htm, ... up to the first that cannot be deleted or
 // was not written by the report.
 void delete_page_files(Session& s);
-// Fills the session's file services (project file, page files, report)
-// with these functions; the desktop then puts its dialogs around them.
-void use_file_services(Session& s);
+// The file services the program hands the engine: the project file, the
+// page files and the report, the report written inside the view's
+// run_report (the desktop's progress dialog).
+class ProgramFiles final : public FileServices {
+public:
+    explicit ProgramFiles(Session& s) : s_(s) {}
+    // Clearing a project deletes its file and writes it again: the write
+    // alone does that, and keeps the file where the write fails (and a link
+    // where the file is one). So delete_project_file deletes nothing.
+    int write_project() override;
+    void delete_page_files() override;
+    int generate_report() override;
+
+private:
+    Session& s_;
+};
 // Installs the static files the report refers to (frameset, legend,
 // pictures) where they are missing; never overwrites one. Returns the first
 // file that could not be written, "" when all are in place.

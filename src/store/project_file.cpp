@@ -101,7 +101,7 @@ Text field_text(std::string_view field) {
 }
 
 void show_error(Session& s, int number) {
-    if (s.ui.message_box) s.ui.message_box(load_text(number), load_text(1598), BoxKind::error);
+    s.prompts().message_box(load_text(number), load_text(1598), BoxKind::error);
 }
 
 // Counts one loaded record into the first total that applies.
@@ -135,7 +135,7 @@ void forget_project(Session& s) {
     clear_link_list(s);
     s.table.clear_table();
     s.run.start_url.reset();
-    if (s.ui.status_line) s.ui.status_line(-1, "");
+    s.view().status_line(-1, "");
 }
 
 }  // namespace
@@ -150,12 +150,13 @@ std::string window_title(const Session& s) {
 }
 
 void set_window_title(Session& s) {
-    if (s.ui.set_window_title) s.ui.set_window_title(window_title(s));
+    s.view().set_window_title(window_title(s));
 }
 
 void read_start_url(Session& s) {
-    if (!s.ui.url_field) return;
-    std::string field = s.ui.url_field();
+    const std::optional<std::string> box = s.view().url_field();
+    if (!box) return;
+    const std::string& field = *box;
     // Trimmed before the scheme is supplied, as the Start command does, so
     // that an empty box stays empty.
     std::string url(trim_both_view(std::string_view(field).substr(0, utf8_cut_length(field, 2048))));
@@ -244,8 +245,7 @@ namespace {
 
 // Message 1690: the file is not a project file that may be replaced.
 void refuse_file(Session& s, const std::string& path) {
-    if (s.ui.message_box)
-        s.ui.message_box(format_text(load_text(1690).data(), path.c_str()), load_text(1598), BoxKind::error);
+    s.prompts().message_box(format_text(load_text(1690).data(), path.c_str()), load_text(1598), BoxKind::error);
 }
 
 void write_project_to(FileWriter& out, Session& s) {
@@ -328,7 +328,7 @@ int may_delete_project_file(Session& s) {
 }
 
 void read_project(Session& s) {
-    for (ConnectionSlot& slot : s.slots) slot.link = nullptr;
+    for (ConnectionSlot& slot : s.connections) slot.link = nullptr;
     s.table.clear_table();
     LoadTotals totals;
     const std::string path = in_folder(s.project.working_folder, project_path(s));
@@ -392,7 +392,7 @@ void read_project(Session& s) {
             previous_source = r->source_url;
         count_loaded(*r, totals, can_continue);
         s.table.append_record(std::move(r));
-        if (++totals.records % 51 == 0 && s.ui.load_progress) s.ui.load_progress(totals);
+        if (++totals.records % 51 == 0) s.view().load_progress(totals);
     }
     if (in.failed()) {
         // Half a project is not offered as the whole: the file stays as it is.
@@ -420,17 +420,13 @@ void load_project(Session& s) {
     auto load = [&s] {
         read_project(s);
         set_window_title(s);
-        if (s.ui.project_loaded) s.ui.project_loaded();
+        s.view().project_loaded();
     };
-    if (s.ui.run_loading)
-        s.ui.run_loading(load);
-    else
-        load();
+    s.view().run_loading(load);
 }
 
 int open_project(Session& s, bool existing) {
-    if (!s.ui.choose_file) return 1;
-    std::optional<std::string> chosen = s.ui.choose_file(existing ? 1570 : 1603, false, existing);
+    std::optional<std::string> chosen = s.prompts().choose_file(existing ? 1570 : 1603, false, existing);
     if (!chosen) return 1;
     // The map in memory is not given up unless it was saved.
     if (s.settings.project && !write_project(s)) return 0;
@@ -455,11 +451,10 @@ std::string with_map_extension(const std::string& path) {
 }
 
 int save_project_as(Session& s) {
-    if (!s.ui.choose_file) return 0;
-    std::optional<std::string> chosen = s.ui.choose_file(1604, true, false);
+    std::optional<std::string> chosen = s.prompts().choose_file(1604, true, false);
     if (!chosen) return 0;
     const std::string target = with_map_extension(*chosen);
-    if (s.ui.begin_wait_cursor) s.ui.begin_wait_cursor();
+    s.view().begin_wait_cursor();
     read_start_url(s);
     // The old file is brought up to date where it may be; the new one gets
     // the project in memory itself, so a failure to save the old one does
@@ -475,15 +470,15 @@ int save_project_as(Session& s) {
         if (s.project.unreadable_project == new_path) s.project.unreadable_project.clear();
     }
     set_window_title(s);
-    if (s.ui.end_wait_cursor) s.ui.end_wait_cursor();
+    s.view().end_wait_cursor();
     return saved;
 }
 
 int delete_project(Session& s) {
-    if (!s.ui.message_box || s.ui.message_box(load_text(1442), load_text(1432), BoxKind::question) != 1)
+    if (s.prompts().message_box(load_text(1442), load_text(1432), BoxKind::question) != 1)
         return 0;
     if (!may_delete_project_file(s)) return 0;
-    if (s.ui.begin_wait_cursor) s.ui.begin_wait_cursor();
+    s.view().begin_wait_cursor();
     forget_project(s);
     remove_file(in_folder(s.project.working_folder, project_path(s)));
     // The project that follows is default.map as it is on disk (a new one
@@ -491,7 +486,7 @@ int delete_project(Session& s) {
     s.settings.project = std::string(kDefaultProject);
     load_project(s);
     s.settings.modrep = 1;
-    if (s.ui.end_wait_cursor) s.ui.end_wait_cursor();
+    s.view().end_wait_cursor();
     return 1;
 }
 

@@ -170,7 +170,7 @@ int read_settings(Session& s) {
 
 int write_settings(Session& s) {
     if (s.project.unreadable_settings) {
-        if (s.ui.message_box) s.ui.message_box(load_text(1597), load_text(1598), BoxKind::error);
+        s.prompts().message_box(load_text(1597), load_text(1598), BoxKind::error);
         return 0;
     }
     FileWriter out(in_folder(s.project.working_folder, kSettingsFile));
@@ -191,7 +191,7 @@ int write_settings(Session& s) {
         }
     }
     if (!out.commit()) {
-        if (s.ui.message_box) s.ui.message_box(load_text(1597), load_text(1598), BoxKind::error);
+        s.prompts().message_box(load_text(1597), load_text(1598), BoxKind::error);
         return 0;
     }
     return 1;

@@ -3,12 +3,12 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QUrl>
+#include <QWidget>
 
 #include <memory>
 #include <set>
@@ -34,15 +34,10 @@ constexpr qint64 kWatchMs = 5000;
 constexpr int kExecWaitMs = 5000;  // fork and exec: a failure is known at once
 constexpr qint64 kErrorExcerpt = 400;
 
-using MessageBoxService = std::function<int(std::string_view, std::string_view, BoxKind)>;
-
 // The browser error box: string 1440, then what was tried and what happened.
-void report_failure(const MessageBoxService& box, QWidget* owner, const QString& details) {
+void report_failure(Prompts& prompts, const QString& details) {
     const std::string text = std::string(load_text(1440)) + "\n\n" + details.toStdString();
-    if (box)
-        box(text, load_text(1441), BoxKind::warning);
-    else
-        QMessageBox::warning(owner, qtext(load_text(1441)), QString::fromStdString(text));
+    prompts.message_box(text, load_text(1441), BoxKind::warning);
 }
 
 QString command_line(const QString& program, const QStringList& arguments) {
@@ -68,7 +63,7 @@ struct Watch {
 // A program that cannot be executed is reported at once; with an owner, one
 // that ends with an error within kWatchMs is reported then, with its exit
 // and the start of its error output. The event loop is never held up.
-bool launch(const MessageBoxService& box, QWidget* owner, const QString& program, const QStringList& arguments) {
+bool launch(Prompts& prompts, QWidget* owner, const QString& program, const QStringList& arguments) {
     auto* process = new QProcess;  // no parent: the program's end must not end the browser
     process->setProgram(program);
     process->setArguments(arguments);
@@ -85,7 +80,7 @@ bool launch(const MessageBoxService& box, QWidget* owner, const QString& program
     const QString command = command_line(program, arguments);
     process->start();
     if (!process->waitForStarted(kExecWaitMs)) {
-        report_failure(box, owner, command + QLatin1Char('\n') + QString::fromUtf8("起動できません: ") + process->errorString());
+        report_failure(prompts, command + QLatin1Char('\n') + QString::fromUtf8("起動できません: ") + process->errorString());
         delete process;
         return false;
     }
@@ -99,7 +94,7 @@ bool launch(const MessageBoxService& box, QWidget* owner, const QString& program
     const QPointer<QWidget> guard(owner);
     const bool watched = owner != nullptr;
     QObject::connect(process, &QProcess::finished, process,
-                     [process, watch, guard, watched, box, command](int code, QProcess::ExitStatus status) {
+                     [process, watch, guard, watched, box = &prompts, command](int code, QProcess::ExitStatus status) {
                          started_browsers().erase(process);
                          process->deleteLater();
                          if (!watched || !guard || watch->since_start.elapsed() > kWatchMs) return;
@@ -113,7 +108,7 @@ bool launch(const MessageBoxService& box, QWidget* owner, const QString& program
                                  QString::fromLocal8Bit(watch->errors->read(kErrorExcerpt)).trimmed();
                              if (!errors.isEmpty()) details += QLatin1Char('\n') + errors;
                          }
-                         report_failure(box, guard, details);
+                         report_failure(*box, details);
                      });
     return true;
 }
@@ -211,7 +206,7 @@ int open_in_browser(Session& s, QWidget* owner, std::string_view target) {
                                                 ? QUrl(text)
                                                 : QUrl::fromLocalFile(text));
         if (!started)
-            report_failure(s.ui.message_box, owner, QString::fromUtf8("デスクトップの既定のブラウザで開けません: ") + text);
+            report_failure(s.prompts(), QString::fromUtf8("デスクトップの既定のブラウザで開けません: ") + text);
     } else {
         QStringList arguments;
         const std::string name = browser_service_name(program);
@@ -221,7 +216,7 @@ int open_in_browser(Session& s, QWidget* owner, std::string_view target) {
                                         name.rfind("google-chrome", 0) == 0 || name.rfind("epiphany", 0) == 0))
             arguments << QStringLiteral("--new-window");
         arguments << text;
-        started = launch(s.ui.message_box, owner, QString::fromStdString(program), arguments);
+        started = launch(s.prompts(), owner, QString::fromStdString(program), arguments);
     }
     launching = false;
     return started ? 1 : 0;

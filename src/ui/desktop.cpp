@@ -34,6 +34,7 @@ void use_japanese_qt_texts() {
 Desktop::Desktop(std::string folder, const std::vector<std::string>& fixed_browsers)
     : platform([this](const Message& m) { handle_message(session, m); }) {
     session.project.working_folder = std::move(folder);
+    session.set_files(&files);
     use_japanese_qt_texts();
     platform.install(session.sockets);
     QApplication::setOverrideCursor(Qt::WaitCursor);

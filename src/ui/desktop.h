@@ -8,6 +8,7 @@
 
 #include "core/session.h"
 #include "platform/platform.h"
+#include "report/report.h"
 #include "ui/main_window.h"
 
 namespace vt {
@@ -20,6 +21,7 @@ public:
     ~Desktop();
 
     Session session;
+    ProgramFiles files{session};
     Platform platform;
     std::unique_ptr<MainWindow> window;
 };

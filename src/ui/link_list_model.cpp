@@ -16,31 +16,43 @@ LinkListModel::LinkListModel(Session& session, QObject* parent) : QAbstractTable
     rows_ = static_cast<int>(s_.table.listed_count());
 }
 
-void LinkListModel::attach() {
-    s_.ui.row_inserting = [this](std::uint32_t row) { beginInsertRows({}, static_cast<int>(row), static_cast<int>(row)); };
-    s_.ui.row_inserted = [this](LinkRecord&, std::uint32_t) {
-        rows_ += 1;
-        endInsertRows();
-    };
-    s_.ui.row_removing = [this](std::uint32_t row) { beginRemoveRows({}, static_cast<int>(row), static_cast<int>(row)); };
-    s_.ui.row_removed = [this](std::uint32_t) {
-        rows_ -= 1;
-        endRemoveRows();
-    };
-    auto changed = [this](LinkRecord&, std::uint32_t row) {
-        const int r = static_cast<int>(row);
-        Q_EMIT dataChanged(index(r, 0), index(r, 3));
-    };
-    s_.ui.row_refreshed = changed;
-    s_.ui.row_redrawn = changed;
-    s_.ui.list_resetting = [this] { beginResetModel(); };
-    auto reset_done = [this] {
-        rows_ = static_cast<int>(s_.table.listed_count());
-        endResetModel();
-    };
-    s_.ui.list_rebuilt = [reset_done](std::uint32_t) { reset_done(); };
-    s_.ui.list_cleared = reset_done;
+LinkListModel::~LinkListModel() {
+    if (&s_.rows() == this) s_.set_rows(nullptr);
 }
+
+void LinkListModel::attach() { s_.set_rows(this); }
+
+void LinkListModel::inserting(std::uint32_t row) { beginInsertRows({}, static_cast<int>(row), static_cast<int>(row)); }
+
+void LinkListModel::inserted(LinkRecord&, std::uint32_t) {
+    rows_ += 1;
+    endInsertRows();
+}
+
+void LinkListModel::removing(std::uint32_t row) { beginRemoveRows({}, static_cast<int>(row), static_cast<int>(row)); }
+
+void LinkListModel::removed(std::uint32_t) {
+    rows_ -= 1;
+    endRemoveRows();
+}
+
+void LinkListModel::refreshed(LinkRecord&, std::uint32_t row) {
+    const int r = static_cast<int>(row);
+    Q_EMIT dataChanged(index(r, 0), index(r, 3));
+}
+
+void LinkListModel::redrawn(LinkRecord& record, std::uint32_t row) { refreshed(record, row); }
+
+void LinkListModel::resetting() { beginResetModel(); }
+
+void LinkListModel::reset_done() {
+    rows_ = static_cast<int>(s_.table.listed_count());
+    endResetModel();
+}
+
+void LinkListModel::rebuilt(std::uint32_t) { reset_done(); }
+
+void LinkListModel::cleared() { reset_done(); }
 
 int LinkListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 

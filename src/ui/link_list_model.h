@@ -15,13 +15,25 @@ class QTableView;
 
 namespace vt {
 
-class LinkListModel : public QAbstractTableModel {
+class LinkListModel : public QAbstractTableModel, public ListRows {
 public:
     explicit LinkListModel(Session& session, QObject* parent = nullptr);
+    ~LinkListModel() override;
 
-    // Takes over the session's row services, so that the engine's changes of
-    // the list reach the view.
+    // Becomes the session's list rows, so that the engine's changes of the
+    // list reach the view.
     void attach();
+
+    bool told_before() const override { return true; }
+    void inserting(std::uint32_t row) override;
+    void inserted(LinkRecord& record, std::uint32_t row) override;
+    void refreshed(LinkRecord& record, std::uint32_t row) override;
+    void redrawn(LinkRecord& record, std::uint32_t row) override;
+    void removing(std::uint32_t row) override;
+    void removed(std::uint32_t row) override;
+    void resetting() override;
+    void rebuilt(std::uint32_t rows) override;
+    void cleared() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -32,6 +44,8 @@ public:
     static QIcon icon(RowIcon which);
 
 private:
+    void reset_done();
+
     Session& s_;
     int rows_ = 0;  // what the view was last told
 };

@@ -165,8 +165,92 @@ private:
     qsizetype limit_ = kUrlTyping;
 };
 
+// What the engine's run view and prompts reach of the window. The progress
+// of long work goes to its dialog while the dialog is open.
+class MainWindow::Seam final : public RunView, public Prompts {
+public:
+    explicit Seam(MainWindow& window) : w_(window) {}
+
+    void status_line(int slot, std::string_view text) override { w_.status_line(slot, text); }
+    void update_counters() override { w_.update_counters(); }
+    void update_run_controls(bool running) override { w_.update_run_controls(!running); }
+    void begin_wait_cursor() override { w_.begin_wait_cursor(); }
+    void end_wait_cursor() override { w_.end_wait_cursor(); }
+    void set_start_text(std::string_view text) override { w_.start_button->setText(qtext(text)); }
+    void set_window_title(std::string_view title) override { w_.setWindowTitle(qtext(title)); }
+    std::optional<std::string> url_field() override { return w_.url_field->text().toStdString(); }
+    void show_total_bytes(long total) override {
+        if (w_.status_) w_.status_->set_total_bytes(total);
+    }
+    void run_loading(const std::function<void()>& load) override {
+        LoadingDialog dialog(&w_);
+        loading_ = &dialog;
+        dialog.run(load);
+        loading_ = nullptr;
+    }
+    void load_progress(const LoadTotals& totals) override {
+        if (loading_) loading_->show_totals(totals);
+    }
+    void project_loaded() override {
+        w_.set_url_text(qtext(w_.s_.run.start_url.value_or("")));
+        w_.update_command_states();
+        w_.sync_display_boxes();
+        w_.update_counters();
+    }
+    void run_report(const std::function<void()>& write) override {
+        ReportDialog dialog(&w_);
+        reporting_ = &dialog;
+        dialog.run(write);
+        reporting_ = nullptr;
+    }
+    void report_progress(long records) override {
+        if (reporting_) reporting_->show_records(records);
+    }
+    int open_in_browser(std::string_view target) override { return vt::open_in_browser(w_.s_, &w_, target); }
+
+    int message_box(std::string_view text, std::string_view caption, BoxKind kind) override {
+        const QString t = qtext(text), c = qtext(caption);
+        switch (kind) {
+        case BoxKind::question: return QMessageBox::question(&w_, c, t) == QMessageBox::Yes ? 1 : 0;
+        case BoxKind::warning: QMessageBox::warning(&w_, c, t); return 1;
+        case BoxKind::error: QMessageBox::critical(&w_, c, t); return 1;
+        }
+        return 1;
+    }
+    int start_options() override { return run_start_options_dialog(w_.s_, &w_); }
+    std::optional<std::string> choose_file(int title, bool save, bool must_exist) override {
+        const std::string& working = w_.s_.project.working_folder;
+        const QString folder = QString::fromStdString(working.empty() ? std::string(".") : working);
+        if (title == kExportDialogTitle) {
+            const QString chosen = choose_export_file(&w_, folder);
+            if (chosen.isEmpty()) return std::nullopt;
+            return chosen.toStdString();
+        }
+        return choose_project_file(&w_, qtext(load_text(title)), folder, save, must_exist);
+    }
+
+private:
+    MainWindow& w_;
+    LoadingDialog* loading_ = nullptr;  // while a project loads
+    ReportDialog* reporting_ = nullptr;  // while the report is written
+};
+
+// After every rebuild the display boxes follow the flags (a reset of all
+// links turns status icons on).
+class MainWindow::ListModel final : public LinkListModel {
+public:
+    explicit ListModel(MainWindow& window) : LinkListModel(window.s_, &window), w_(window) {}
+    void rebuilt(std::uint32_t rows) override {
+        LinkListModel::rebuilt(rows);
+        w_.sync_display_boxes();
+    }
+
+private:
+    MainWindow& w_;
+};
+
 MainWindow::MainWindow(Session& session, BrowserCandidates browsers, QWidget* parent)
-    : QMainWindow(parent), s_(session), browser_list_(browsers.listed()) {
+    : QMainWindow(parent), s_(session), browser_list_(browsers.listed()), seam_(std::make_unique<Seam>(*this)) {
     setWindowTitle(QStringLiteral("Vellumtrek"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/program.svg")));
     status_text = new QLabel(this);
@@ -192,7 +276,9 @@ MainWindow::MainWindow(Session& session, BrowserCandidates browsers, QWidget* pa
 MainWindow::~MainWindow() {
     shut_down();
     // The engine must not reach widgets that are going away.
-    s_.ui = Services{};
+    s_.set_rows(nullptr);
+    s_.set_view(nullptr);
+    s_.set_prompts(nullptr);
 }
 
 void MainWindow::build_menus() {
@@ -294,7 +380,7 @@ void MainWindow::build_client() {
     legend = new Legend(client_);
 
     list = new QTableView(client_);
-    model = new LinkListModel(s_, this);
+    model = new ListModel(*this);
     configure_link_view(list, model);
     // The table-wide commands follow the rows, however they came or went.
     QObject::connect(model, &QAbstractItemModel::rowsInserted, this, [this] { update_command_states(); });
@@ -325,67 +411,8 @@ void MainWindow::build_client() {
 
 void MainWindow::wire_services() {
     model->attach();
-    Services& ui = s_.ui;
-    ui.status_line = [this](int slot, std::string_view text) { status_line(slot, text); };
-    ui.update_counters = [this] { update_counters(); };
-    ui.update_run_controls = [this](bool running) { update_run_controls(!running); };
-    ui.begin_wait_cursor = [this] { begin_wait_cursor(); };
-    ui.end_wait_cursor = [this] { end_wait_cursor(); };
-    ui.message_box = [this](std::string_view text, std::string_view caption, BoxKind kind) {
-        const QString t = qtext(text), c = qtext(caption);
-        switch (kind) {
-        case BoxKind::question: return QMessageBox::question(this, c, t) == QMessageBox::Yes ? 1 : 0;
-        case BoxKind::warning: QMessageBox::warning(this, c, t); return 1;
-        case BoxKind::error: QMessageBox::critical(this, c, t); return 1;
-        }
-        return 1;
-    };
-    ui.start_options = [this] { return run_start_options_dialog(s_, this); };
-    ui.set_start_text = [this](std::string_view text) { start_button->setText(qtext(text)); };
-    ui.url_field = [this] { return url_field->text().toStdString(); };
-    ui.choose_file = [this](int title, bool save, bool must_exist) -> std::optional<std::string> {
-        const QString folder = QString::fromStdString(s_.project.working_folder.empty() ? std::string(".")
-                                                                                      : s_.project.working_folder);
-        if (title == kExportDialogTitle) {
-            const QString chosen = choose_export_file(this, folder);
-            if (chosen.isEmpty()) return std::nullopt;
-            return chosen.toStdString();
-        }
-        return choose_project_file(this, qtext(load_text(title)), folder, save, must_exist);
-    };
-    ui.set_window_title = [this](std::string_view title) { setWindowTitle(qtext(title)); };
-    ui.run_loading = [this](const std::function<void()>& work) {
-        LoadingDialog dialog(this);
-        s_.ui.load_progress = [&dialog](const LoadTotals& totals) { dialog.show_totals(totals); };
-        dialog.run(work);
-        s_.ui.load_progress = nullptr;
-    };
-    ui.project_loaded = [this] {
-        set_url_text(qtext(s_.run.start_url.value_or("")));
-        update_command_states();
-        sync_display_boxes();
-        update_counters();
-    };
-    use_file_services(s_);
-    ui.generate_report = [this] {
-        ReportDialog dialog(this);
-        int written = 0;
-        s_.ui.report_progress = [&dialog](long records) { dialog.show_records(records); };
-        dialog.run([&] { written = generate_report(s_); });
-        s_.ui.report_progress = nullptr;
-        return written;
-    };
-    ui.open_in_browser = [this](std::string_view target) { return open_in_browser(s_, this, target); };
-    ui.show_total_bytes = [this](long total) {
-        if (status_) status_->set_total_bytes(total);
-    };
-    // After every rebuild the display boxes follow the flags (a reset of
-    // all links turns status icons on); the commands follow the model.
-    auto rebuilt = ui.list_rebuilt;
-    ui.list_rebuilt = [this, rebuilt](std::uint32_t rows) {
-        if (rebuilt) rebuilt(rows);
-        sync_display_boxes();
-    };
+    s_.set_view(seam_.get());
+    s_.set_prompts(seam_.get());
     update_command_states();
 }
 
@@ -476,7 +503,7 @@ void MainWindow::copy_text_to_clipboard(const QString& text) {
 }
 
 bool MainWindow::ask(int text, int caption) {
-    return s_.ui.message_box && s_.ui.message_box(load_text(text), load_text(caption), BoxKind::question) == 1;
+    return s_.prompts().message_box(load_text(text), load_text(caption), BoxKind::question) == 1;
 }
 
 void MainWindow::command(int id) {
@@ -564,7 +591,7 @@ void MainWindow::command(int id) {
         break;
     case CMD_CLEAR_PROJECT: {
         const bool yes = ask(1433, 1432);
-        s_.run.verify_mode = 0;
+        s_.run.verify_mode = VerifyMode::mapping;
         if (!yes) break;
         if (details_) details_->close();
         clear_project(s_);
@@ -593,23 +620,22 @@ void MainWindow::command(int id) {
 }
 
 void MainWindow::generate_report_now() {
-    if (s_.ui.generate_report && s_.ui.generate_report()) open_in_browser(s_, this, "frame.htm");
+    if (s_.files().generate_report()) open_in_browser(s_, this, "frame.htm");
 }
 
 void MainWindow::export_map_now() {
-    if (!s_.ui.choose_file) return;
-    const std::optional<std::string> chosen = s_.ui.choose_file(kExportDialogTitle, true, false);
+    const std::optional<std::string> chosen = s_.prompts().choose_file(kExportDialogTitle, true, false);
     if (!chosen) return;
     const std::optional<ExportFormat> format = export_format_of(*chosen);
     if (!format) {
-        if (s_.ui.message_box) s_.ui.message_box(load_text(1703), load_text(1598), BoxKind::error);
+        s_.prompts().message_box(load_text(1703), load_text(1598), BoxKind::error);
         return;
     }
     begin_wait_cursor();
     const ExportOutcome done = export_map(s_, *chosen, *format);
     end_wait_cursor();
-    if (!done.ok && s_.ui.message_box)
-        s_.ui.message_box(format_text(load_text(1702).data(), done.failed.c_str()), load_text(1598), BoxKind::error);
+    if (!done.ok)
+        s_.prompts().message_box(format_text(load_text(1702).data(), done.failed.c_str()), load_text(1598), BoxKind::error);
 }
 
 void MainWindow::open_status_window() {

@@ -2,12 +2,14 @@
 // The program's window: the start URL, the run buttons, the display filter,
 // the link list and the status bar. Every user command arrives here and goes
 // to the part of the program that owns it; the engine reaches the window
-// through the session's services, which the window fills.
+// through the session's list rows, run view and prompts, which the window
+// provides.
 
 #include <QMainWindow>
 
 #include <array>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "core/session.h"
@@ -96,7 +98,7 @@ public:
     // typing stays limited to 128 characters.
     void set_url_text(const QString& text);
 
-    // The services the engine calls.
+    // What the engine's run view asks of the window.
     void status_line(int slot, std::string_view text);
     void update_counters();
     void update_run_controls(bool url_enabled);
@@ -150,6 +152,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class Seam;
+    class ListModel;
+
     void build_menus();
     void build_client();
     void wire_services();
@@ -182,6 +187,7 @@ private:
     // their links until the run ends, then the count applies (0: none).
     int deferred_packcount_ = 0;
     UrlLengthValidator* url_limit_ = nullptr;
+    std::unique_ptr<Seam> seam_;
 };
 
 }  // namespace vt

@@ -103,7 +103,7 @@ SettingsDialog::SettingsDialog(Session& session, const std::vector<std::string>&
     QObject::connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     QObject::connect(help, &QPushButton::clicked, this, [this] {
-        if (s_.ui.open_in_browser) s_.ui.open_in_browser("manual/chelp.htm");
+        s_.view().open_in_browser("manual/chelp.htm");
     });
     layout->addWidget(buttons);
     ok->setFocus();
@@ -128,9 +128,9 @@ void SettingsDialog::accept() {
         v.packcount = packcount;
         // Slots beyond the new count stop at once and forget their links.
         for (int i = v.packcount; i < kSlotCount; ++i) {
-            if (s_.ui.status_line) s_.ui.status_line(i, "");
+            s_.view().status_line(i, "");
             close_slot(s_, i);
-            s_.slots[static_cast<std::size_t>(i)].link = nullptr;
+            s_.connections[static_cast<std::size_t>(i)].link = nullptr;
         }
     }
     v.cache = no_cache->isChecked() ? 1 : 0;

@@ -36,7 +36,7 @@ private:
     QLabel* scope_text_ = nullptr;
 };
 
-// The start-options service of the session, with this dialog.
+// The session's start options prompt, with this dialog.
 int run_start_options_dialog(Session& session, QWidget* parent);
 
 }  // namespace vt

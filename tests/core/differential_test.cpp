@@ -50,7 +50,6 @@ public:
             for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             sources_.push_back(upper);  // the same page without regard to case
         }
-        s_.ui.row_inserted = [](LinkRecord&, std::uint32_t) {};
     }
 
     void run(int steps) {
@@ -292,7 +291,8 @@ private:
         ref_.clear();
     }
     void schedule() {
-        static const int modes[] = {0, 0, 0, 1, 5};
+        static const VerifyMode modes[] = {VerifyMode::mapping, VerifyMode::mapping, VerifyMode::mapping,
+                                          VerifyMode::listed, VerifyMode::marked};
         s_.run.run_active = 1;
         s_.run.stop_requested = 0;
         s_.run.verify_mode = modes[pick(5)];
@@ -304,7 +304,7 @@ private:
         Rec* want = ref_.next_pending(pol);
         ASSERT_EQ(got != 0, want != nullptr);
         if (want) {
-            ASSERT_EQ(s_.slots[static_cast<std::size_t>(slot)].link->title.str(), *want->title);
+            ASSERT_EQ(s_.connections[static_cast<std::size_t>(slot)].link->title.str(), *want->title);
         }
         ++scheduled_;
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../stub_services.h"
 #include "core/run.h"
 #include "core/session.h"
 
@@ -12,43 +13,44 @@ namespace vt::testing {
 
 struct RecordingSession {
     Session s;
+    StubServices ui{s};
     std::vector<std::string> events;
     int start_options_answer = 1;
     int start_mode = 0, start_scope = 2;
 
     RecordingSession() {
         auto log = [this](std::string e) { events.push_back(std::move(e)); };
-        s.ui.status_line = [log](int slot, std::string_view text) {
+        ui.on_status_line = [log](int slot, std::string_view text) {
             log("status " + std::to_string(slot) + " " + std::string(text));
         };
-        s.ui.update_counters = [log] { log("counters"); };
-        s.ui.update_run_controls = [log](bool running) { log(running ? "controls run" : "controls idle"); };
-        s.ui.begin_wait_cursor = [log] { log("wait+"); };
-        s.ui.end_wait_cursor = [log] { log("wait-"); };
-        s.ui.message_box = [log](std::string_view text, std::string_view caption, BoxKind) {
+        ui.on_update_counters = [log] { log("counters"); };
+        ui.on_update_run_controls = [log](bool running) { log(running ? "controls run" : "controls idle"); };
+        ui.on_begin_wait_cursor = [log] { log("wait+"); };
+        ui.on_end_wait_cursor = [log] { log("wait-"); };
+        ui.on_message_box = [log](std::string_view text, std::string_view caption, BoxKind) {
             log("box " + std::string(text) + " | " + std::string(caption));
             return 1;
         };
-        s.ui.start_options = [this, log] {
+        ui.on_start_options = [this, log] {
             log("start options");
             if (start_options_answer) apply_start_options(s, start_mode, start_scope);
             return start_options_answer;
         };
-        s.ui.set_start_text = [log](std::string_view t) { log("start text " + std::string(t)); };
-        s.ui.row_inserted = [log](LinkRecord& r, std::uint32_t row) {
+        ui.on_set_start_text = [log](std::string_view t) { log("start text " + std::string(t)); };
+        ui.on_row_inserted = [log](LinkRecord& r, std::uint32_t row) {
             log("row+ " + std::to_string(row) + " " + r.title.str());
         };
-        s.ui.write_project = [log] {
+        ui.on_write_project = [log] {
             log("write project");
             return 1;
         };
-        s.ui.delete_project_file = [log] { log("delete project"); };
-        s.ui.delete_page_files = [log] { log("delete pages"); };
-        s.ui.generate_report = [log] {
+        ui.on_delete_project_file = [log] { log("delete project"); };
+        ui.on_delete_page_files = [log] { log("delete pages"); };
+        ui.on_generate_report = [log] {
             log("report");
             return 1;
         };
-        s.ui.open_in_browser = [log](std::string_view target) {
+        ui.on_open_in_browser = [log](std::string_view target) {
             log("open " + std::string(target));
             return 1;
         };

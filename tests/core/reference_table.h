@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/link_record.h"
+#include "core/verify_mode.h"
 #include "text/text.h"
 
 namespace vt::reference {
@@ -110,7 +111,7 @@ private:
 };
 
 struct Policy {
-    int mode = 0;
+    VerifyMode mode = VerifyMode::mapping;
     bool verify = true, verifycgi = false, external = true;
 };
 
@@ -234,14 +235,14 @@ public:
             if ((k & LINK_IMAGE) && !pol.verify) continue;
             if ((k & LINK_EXTERNAL) && !pol.external) continue;
             bool take = false;
-            if (pol.mode == 0) {
+            if (pol.mode == VerifyMode::mapping) {
                 if ((s & (STATE_TAKEN | STATE_BAD | STATE_TIMEOUT)) || (k & LINK_RETRIEVED)) continue;
                 if (tree.lookup(r->url) > 0) continue;
                 tree.insert(r->url, 1);
                 take = true;
-            } else if (pol.mode == 1) {
+            } else if (pol.mode == VerifyMode::listed) {
                 take = r->listed != 0;
-            } else if (pol.mode == 5) {
+            } else if (pol.mode == VerifyMode::marked) {
                 take = (s & STATE_MARKED) != 0;
             }
             if (!take) continue;

@@ -45,14 +45,14 @@ TEST(BeginRun, EmptyUrlFieldWarnsAndStartsNothing) {
     }
     // A verification of marked links needs no start URL, but links.
     RecordingSession marked;
-    marked.s.run.verify_mode = 5;
+    marked.s.run.verify_mode = VerifyMode::marked;
     EXPECT_EQ(begin_run(marked.s, " "), 0);
-    EXPECT_EQ(marked.s.run.verify_mode, 0);
+    EXPECT_EQ(marked.s.run.verify_mode, VerifyMode::mapping);
     auto r = create_record();
     r->url = Text("http://s.h/a.htm");
     r->state_flags = STATE_MARKED;
     marked.s.table.append_record(std::move(r));
-    marked.s.run.verify_mode = 5;
+    marked.s.run.verify_mode = VerifyMode::marked;
     marked.events.clear();
     EXPECT_EQ(begin_run(marked.s, " "), 1);
     EXPECT_EQ(marked.s.run.run_active, 1);
@@ -104,11 +104,11 @@ TEST(Completion, NothingLeftEndsTheRunAndShowsTheReport) {
     RecordingSession t;
     ASSERT_EQ(begin_run(t.s, "http://s.h/"), 1);
     ASSERT_EQ(next_pending_link(t.s, 0), 1);
-    t.s.slots[0].phase = SLOT_WAITING;
+    t.s.connections[0].phase = SLOT_WAITING;
     EXPECT_EQ(next_pending_link(t.s, 1), 0);
     check_run_complete(t.s);  // slot 0 is still busy
     EXPECT_EQ(t.s.run.run_active, 1);
-    t.s.slots[0].phase = SLOT_IDLE;
+    t.s.connections[0].phase = SLOT_IDLE;
     EXPECT_EQ(next_pending_link(t.s, 0), 0);
     t.events.clear();
     check_run_complete(t.s);
@@ -132,11 +132,11 @@ TEST(Completion, NothingLeftEndsTheRunAndShowsTheReport) {
 TEST(Cancel, StopsAndOffersContinue) {
     RecordingSession t;
     ASSERT_EQ(begin_run(t.s, "http://s.h/"), 1);
-    t.s.slots[2].socket = 9;
+    t.s.connections[2].socket = 9;
     cancel_run(t.s);
     EXPECT_EQ(t.s.run.can_continue, 1);
     EXPECT_EQ(t.s.run.run_active, 0);
-    EXPECT_EQ(t.s.slots[2].socket, 0);
+    EXPECT_EQ(t.s.connections[2].socket, 0);
     EXPECT_TRUE(t.saw("close 9"));
     EXPECT_EQ(t.events.back(), "status -1 キャンセル");
     EXPECT_EQ(next_pending_link(t.s, 0), 0);  // nothing is handed out while stopped
@@ -173,7 +173,7 @@ TEST(Scheduler, AUrlIsRequestedOnceEvenAcrossRuns) {
     LinkRecord* a = t.add("http://s.h/", "http://s.h/a.htm", LINK_PAGE);
     LinkRecord* b = t.add("http://s.h/x.htm", "http://s.h/b.htm", LINK_PAGE);
     ASSERT_EQ(next_pending_link(t.s, 1), 1);
-    EXPECT_EQ(t.s.slots[1].link, a);
+    EXPECT_EQ(t.s.connections[1].link, a);
     EXPECT_EQ(t.s.table.taken_links, 2);
     // a was handed out but never finished; the run is cancelled and continued.
     cancel_run(t.s);
@@ -181,7 +181,7 @@ TEST(Scheduler, AUrlIsRequestedOnceEvenAcrossRuns) {
     ASSERT_EQ(begin_run(t.s, "http://s.h/"), 1);
     EXPECT_EQ(a->state_flags & STATE_TAKEN, 0);  // cleared for the new run...
     std::vector<LinkRecord*> handed;
-    for (int slot = 0; next_pending_link(t.s, slot) == 1; ++slot) handed.push_back(t.s.slots[slot].link);
+    for (int slot = 0; next_pending_link(t.s, slot) == 1; ++slot) handed.push_back(t.s.connections[slot].link);
     EXPECT_EQ(handed, (std::vector<LinkRecord*>{b}));  // ...but its url is marked handed out
 
     // A second record with a handed-out url is not fetched either; it gets
@@ -189,7 +189,7 @@ TEST(Scheduler, AUrlIsRequestedOnceEvenAcrossRuns) {
     LinkRecord* dup = t.add("http://s.h/y.htm", "http://s.h/zz.htm", LINK_PAGE);
     LinkRecord* dup2 = t.add("http://s.h/w.htm", "http://s.h/zz.htm", LINK_PAGE);
     ASSERT_EQ(next_pending_link(t.s, 5), 1);
-    EXPECT_EQ(t.s.slots[5].link, dup);
+    EXPECT_EQ(t.s.connections[5].link, dup);
     EXPECT_EQ(next_pending_link(t.s, 6), 0);
     EXPECT_EQ(dup2->kind_flags & LINK_DUPLICATE, LINK_DUPLICATE);
 }
@@ -209,10 +209,10 @@ TEST(Scheduler, VerificationRunsTakeListedOrMarkedRecords) {
     t.s.project.display_filter = FILTER_PAGE;
     t.start_mode = 2;
     ASSERT_EQ(begin_run(t.s, "http://s.h/"), 1);
-    EXPECT_EQ(t.s.run.verify_mode, 1);
+    EXPECT_EQ(t.s.run.verify_mode, VerifyMode::listed);
     EXPECT_EQ(pic->listed, 0);
     std::vector<LinkRecord*> handed;
-    for (int slot = 0; next_pending_link(t.s, slot) == 1; ++slot) handed.push_back(t.s.slots[slot].link);
+    for (int slot = 0; next_pending_link(t.s, slot) == 1; ++slot) handed.push_back(t.s.connections[slot].link);
     EXPECT_EQ(handed, (std::vector<LinkRecord*>{t.s.table.link_head, page, bad}));
     EXPECT_EQ(page->kind_flags & LINK_RETRIEVED, 0);  // reset for the verification
     stop_run(t.s);
@@ -226,7 +226,7 @@ TEST(Scheduler, VerificationRunsTakeListedOrMarkedRecords) {
     EXPECT_FALSE(t.saw("start options"));
     EXPECT_FALSE(t.s.run.scope_base.has_value());
     handed.clear();
-    for (int slot = 0; next_pending_link(t.s, slot) == 1; ++slot) handed.push_back(t.s.slots[slot].link);
+    for (int slot = 0; next_pending_link(t.s, slot) == 1; ++slot) handed.push_back(t.s.connections[slot].link);
     EXPECT_EQ(handed, (std::vector<LinkRecord*>{pic}));
     EXPECT_EQ(t.s.run.can_continue, 0);
 }
@@ -306,9 +306,9 @@ TEST(Continue, ALoadedMapGetsItsTreeBackAndGoesOnWhereItLeftOff) {
     EXPECT_EQ(pending_links(t.s.table), 1);  // one url, two records
 
     ASSERT_EQ(next_pending_link(t.s, 0), 1);
-    EXPECT_EQ(t.s.slots[0].link, a);
+    EXPECT_EQ(t.s.connections[0].link, a);
     EXPECT_EQ(pending_links(t.s.table), 0);
-    t.s.slots[0].phase = SLOT_WAITING;  // in flight
+    t.s.connections[0].phase = SLOT_WAITING;  // in flight
     cancel_run(t.s);
     EXPECT_EQ(t.s.table.url_tree_lookup("http://s.h/home/a.htm"), -1);
     EXPECT_EQ(a->state_flags & STATE_TAKEN, 0);

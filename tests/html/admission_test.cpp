@@ -20,7 +20,7 @@ TEST(Admission, OncePerPageAndDuplicatesAcrossPages) {
     EXPECT_EQ(offer(f, "http://s.h/a/x.htm"), 0);
     auto other = create_record();
     other->url = Text("http://s.h/a/other.htm");
-    f.s.slots[1].link = f.s.table.append_record(std::move(other));
+    f.s.connections[1].link = f.s.table.append_record(std::move(other));
     std::string url = "http://s.h/a/x.htm";
     ASSERT_EQ(admit_link(f.s, 1, url, std::string("t"), LINK_PAGE, 0), 1);
     EXPECT_EQ(f.found().back()->kind_flags, LINK_PAGE | LINK_DUPLICATE);

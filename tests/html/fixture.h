@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../stub_services.h"
 #include "core/run.h"
 #include "core/session.h"
 
@@ -12,6 +13,7 @@ namespace vt::testing {
 
 struct ScanFixture {
     Session s;
+    StubServices ui{s};
     LinkRecord* page = nullptr;
     std::vector<std::string> status;
 
@@ -20,8 +22,8 @@ struct ScanFixture {
         s.run.run_active = 1;
         prepare_run(s);
         page = s.table.link_head;
-        s.slots[0].link = page;
-        s.ui.status_line = [this](int, std::string_view t) { status.emplace_back(t); };
+        s.connections[0].link = page;
+        ui.on_status_line = [this](int, std::string_view t) { status.emplace_back(t); };
     }
     // Everything but the page itself, in table order.
     std::vector<const LinkRecord*> found() const {

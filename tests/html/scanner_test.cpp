@@ -336,9 +336,9 @@ void scan_other(ScanFixture& f, const std::string& url, const std::string& html)
     for (LinkRecord* r = f.s.table.link_head; r; r = r->next)
         if (r->url.view() == url) page = r;
     ASSERT_NE(page, nullptr) << url;
-    f.s.slots[0].link = page;
+    f.s.connections[0].link = page;
     scan_page(f.s, 0, html);
-    f.s.slots[0].link = f.page;
+    f.s.connections[0].link = f.page;
 }
 
 std::vector<std::string> missing(const ScanFixture& f) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../stub_services.h"
 #include "core/run.h"
 #include "net/slots.h"
 #include "platform/platform.h"
@@ -17,6 +18,7 @@ namespace vt::testing {
 
 struct LiveRun {
     Session s;
+    StubServices ui{s};
     Platform platform{[this](const Message& m) { handle_message(s, m); }};
     std::vector<std::vector<std::string>> lines = std::vector<std::vector<std::string>>(kSlotCount);
 
@@ -24,11 +26,11 @@ struct LiveRun {
         platform.install(s.sockets);
         s.settings.timeout = timeout_ms;
         s.settings.newwin = 0;
-        s.ui.start_options = [this] {
+        ui.on_start_options = [this] {
             apply_start_options(s, 0, 3);
             return 1;
         };
-        s.ui.status_line = [this](int slot, std::string_view t) {
+        ui.on_status_line = [this](int slot, std::string_view t) {
             for (int i = 0; i < kSlotCount; ++i)
                 if (slot == -1 || slot == i) lines[static_cast<std::size_t>(i)].emplace_back(t);
         };

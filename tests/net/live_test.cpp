@@ -109,12 +109,12 @@ TEST(LiveRun, AFailedStartLinkIsExplained) {
     run.s.settings.newwin = 2;
     std::vector<std::string> boxes;
     bool report = false;
-    run.s.ui.message_box = [&boxes](std::string_view text, std::string_view caption, BoxKind kind) {
+    run.ui.on_message_box = [&boxes](std::string_view text, std::string_view caption, BoxKind kind) {
         EXPECT_EQ(kind, BoxKind::error);
         boxes.push_back(std::string(caption) + ": " + std::string(text));
         return 1;
     };
-    run.s.ui.generate_report = [&report] {
+    run.ui.on_generate_report = [&report] {
         report = true;
         return 1;
     };
@@ -178,7 +178,7 @@ TEST(LiveRun, NonTextBodiesAreCutAndLongPagesCapped) {
         LiveRun capped;
         capped.s.settings.start2 = 0;  // only the page itself is mapped, its links just checked
         capped.s.settings.maxpage = maxpage;
-        capped.s.ui.start_options = [&capped] {
+        capped.ui.on_start_options = [&capped] {
             apply_start_options(capped.s, 0, 0);
             return 1;
         };

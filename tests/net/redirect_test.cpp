@@ -130,7 +130,7 @@ TEST(Redirects, AStartUrlThatRedirectsMapsTheSiteItLeadsTo) {
     peer.on("/home/", page("<html><title>Home</title>" + anchors({"a.htm"}) + "</html>"));
     peer.on("/home/a.htm", page("<html><title>A</title></html>"));
     LiveRun run;
-    run.s.ui.start_options = [&run] {
+    run.ui.on_start_options = [&run] {
         apply_start_options(run.s, 0, 2);  // the directory and below: of where it ends
         return 1;
     };
@@ -191,7 +191,7 @@ TEST(Redirects, VerificationWithSlashRedirectsIsBounded) {
         peer.on(d, redirect(301, peer.base() + d + "/"));
         peer.on(std::string(d) + "/", page("<html>dir</html>"));
     }
-    run.s.ui.start_options = [&run] {
+    run.ui.on_start_options = [&run] {
         apply_start_options(run.s, 2, 3);
         return 1;
     };
@@ -257,7 +257,7 @@ TEST(Continue, AReopenedMapGoesOnWithoutDoubles) {
     second.s.project.working_folder = folder;
     second.s.settings.project = "t.map";
     read_project(second.s);
-    second.s.ui.start_options = [&second] {
+    second.ui.on_start_options = [&second] {
         apply_start_options(second.s, 1, 3);
         return 1;
     };

@@ -20,7 +20,7 @@ struct RequestCase {
     std::string url;
     std::int32_t kind;
     std::int32_t state;
-    int verify_mode;
+    VerifyMode verify_mode;
     const char* proxy;
     int cache;
     std::string expected;
@@ -28,30 +28,30 @@ struct RequestCase {
 
 TEST(Request, ComposedByteForByte) {
     const RequestCase cases[] = {
-        {"page", "http://H/a/b.htm#top", LINK_PAGE, 0, 0, nullptr, 0,
+        {"page", "http://H/a/b.htm#top", LINK_PAGE, 0, VerifyMode::mapping, nullptr, 0,
          "GET /a/b.htm" + kHead + "Host: H\r\n" + kTail},
-        {"proxy form", "http://H/a/b.htm#top", LINK_PAGE, 0, 0, "proxy.s.h", 0,
+        {"proxy form", "http://H/a/b.htm#top", LINK_PAGE, 0, VerifyMode::mapping, "proxy.s.h", 0,
          "GET http://H/a/b.htm" + kHead + "Host: H\r\n" + kTail},
-        {"host only", "http://H", LINK_PAGE, 0, 0, nullptr, 0, "GET /" + kHead + "Host: H\r\n" + kTail},
-        {"port", "http://H:8080/x", LINK_PAGE, 0, 0, nullptr, 0, "GET /x" + kHead + "Host: H:8080\r\n" + kTail},
-        {"colon kept", "http://H/cgi/a:b", LINK_CGI, 0, 0, nullptr, 0, "HEAD /cgi/a:b" + kHead + "Host: H\r\n" + kTail},
-        {"user and password", "http://u:pw@H:81/x", LINK_PAGE, 0, 0, nullptr, 0,
+        {"host only", "http://H", LINK_PAGE, 0, VerifyMode::mapping, nullptr, 0, "GET /" + kHead + "Host: H\r\n" + kTail},
+        {"port", "http://H:8080/x", LINK_PAGE, 0, VerifyMode::mapping, nullptr, 0, "GET /x" + kHead + "Host: H:8080\r\n" + kTail},
+        {"colon kept", "http://H/cgi/a:b", LINK_CGI, 0, VerifyMode::mapping, nullptr, 0, "HEAD /cgi/a:b" + kHead + "Host: H\r\n" + kTail},
+        {"user and password", "http://u:pw@H:81/x", LINK_PAGE, 0, VerifyMode::mapping, nullptr, 0,
          "GET /x" + kHead + "Host: H:81\r\n" + kTail},
-        {"verification", "http://H/p.htm", LINK_PAGE, 0, 1, nullptr, 0, "HEAD /p.htm" + kHead + "Host: H\r\n" + kTail},
-        {"not scanned", "http://H/p.htm", LINK_PAGE, STATE_NO_SCAN, 0, nullptr, 0,
+        {"verification", "http://H/p.htm", LINK_PAGE, 0, VerifyMode::listed, nullptr, 0, "HEAD /p.htm" + kHead + "Host: H\r\n" + kTail},
+        {"not scanned", "http://H/p.htm", LINK_PAGE, STATE_NO_SCAN, VerifyMode::mapping, nullptr, 0,
          "HEAD /p.htm" + kHead + "Host: H\r\n" + kTail},
-        {"image", "http://H/i.gif", LINK_IMAGE, 0, 0, nullptr, 0, "HEAD /i.gif" + kHead + "Host: H\r\n" + kTail},
-        {"no cache", "http://H/p.htm", LINK_PAGE, 0, 0, nullptr, 1,
+        {"image", "http://H/i.gif", LINK_IMAGE, 0, VerifyMode::mapping, nullptr, 0, "HEAD /i.gif" + kHead + "Host: H\r\n" + kTail},
+        {"no cache", "http://H/p.htm", LINK_PAGE, 0, VerifyMode::mapping, nullptr, 1,
          "GET /p.htm" + kHead + "Host: H\r\nPragma: no-cache\r\n" + kTail},
-        {"no host line", "p.htm", LINK_PAGE, 0, 0, nullptr, 0, "GET /" + kHead + kTail},
+        {"no host line", "p.htm", LINK_PAGE, 0, VerifyMode::mapping, nullptr, 0, "GET /" + kHead + kTail},
         // Paths that begin with "/POST" are paths like any other.
-        {"path /POSTS", "http://H/POSTS/2020/", LINK_PAGE, 0, 0, nullptr, 0,
+        {"path /POSTS", "http://H/POSTS/2020/", LINK_PAGE, 0, VerifyMode::mapping, nullptr, 0,
          "GET /POSTS/2020/" + kHead + "Host: H\r\n" + kTail},
-        {"path /POSTER", "http://H/POSTER.jpg", LINK_IMAGE, 0, 0, "proxy", 0,
+        {"path /POSTER", "http://H/POSTER.jpg", LINK_IMAGE, 0, VerifyMode::mapping, "proxy", 0,
          "HEAD http://H/POSTER.jpg" + kHead + "Host: H\r\n" + kTail},
-        {"external page", "http://E.s.h/p.htm", LINK_PAGE | LINK_EXTERNAL, 0, 0, nullptr, 0,
+        {"external page", "http://E.s.h/p.htm", LINK_PAGE | LINK_EXTERNAL, 0, VerifyMode::mapping, nullptr, 0,
          "HEAD /p.htm" + kHead + "Host: E.s.h\r\n" + kTail},
-        {"blank and line break in the path", "http://H/a b\r\nX: y", LINK_PAGE, 0, 0, nullptr, 0,
+        {"blank and line break in the path", "http://H/a b\r\nX: y", LINK_PAGE, 0, VerifyMode::mapping, nullptr, 0,
          "GET /a%20b%0D%0AX:%20y" + kHead + "Host: H\r\n" + kTail},
     };
     for (const int http10 : {1, 0}) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../stub_services.h"
 #include "core/run.h"
 #include "net/response.h"
 #include "text/text.h"
@@ -10,6 +11,7 @@ namespace {
 // A slot whose link has just received the given response.
 struct Received {
     Session s;
+    testing::StubServices ui{s};
     LinkRecord* link;
     std::vector<std::string> lines;
     int freed = 0;
@@ -20,11 +22,11 @@ struct Received {
         r->state_flags = state;
         r->source_url = Text("******");
         link = s.table.append_record(std::move(r));
-        s.slots[0].link = link;
-        s.slots[0].receive_buffer.assign(response.begin(), response.end());
-        s.slots[0].receive_buffer.push_back('\0');
-        s.slots[0].received = static_cast<long>(response.size());
-        s.ui.status_line = [this](int, std::string_view t) { lines.emplace_back(t); };
+        s.connections[0].link = link;
+        s.connections[0].receive_buffer.assign(response.begin(), response.end());
+        s.connections[0].receive_buffer.push_back('\0');
+        s.connections[0].received = static_cast<long>(response.size());
+        ui.on_status_line = [this](int, std::string_view t) { lines.emplace_back(t); };
         s.sockets.post = [this](int n) { freed += n == MSG_SLOT_FREED; };
     }
 };
@@ -67,7 +69,7 @@ TEST(Response, OutcomeByStatusCode) {
             EXPECT_EQ(r.lines.back(), c.line) << c.name;
         }
         EXPECT_EQ(r.freed, 1) << c.name;
-        EXPECT_EQ(r.s.slots[0].phase, SLOT_IDLE) << c.name;
+        EXPECT_EQ(r.s.connections[0].phase, SLOT_IDLE) << c.name;
     }
 }
 
@@ -114,9 +116,9 @@ TEST(Response, RedirectsSendTheSlotToTheNextHop) {
         r.s.table.pending_cursor = nullptr;
         EXPECT_EQ(process_response(r.s, 0), 0) << c.name;
         EXPECT_EQ(r.link->url.view(), c.url_after) << c.name;
-        EXPECT_EQ(r.s.slots[0].target, c.target) << c.name;
-        EXPECT_EQ(r.s.slots[0].hops, 1) << c.name;
-        EXPECT_EQ(r.s.slots[0].phase, SLOT_WAITING) << c.name;
+        EXPECT_EQ(r.s.connections[0].target, c.target) << c.name;
+        EXPECT_EQ(r.s.connections[0].hops, 1) << c.name;
+        EXPECT_EQ(r.s.connections[0].phase, SLOT_WAITING) << c.name;
         EXPECT_EQ(lookups, std::vector<std::string>{"s.h"}) << c.name;
         EXPECT_EQ(r.link->state_flags & ~STATE_TAKEN, 0) << c.name;  // no outcome before the chain ends
         EXPECT_EQ(r.freed, 0) << c.name;

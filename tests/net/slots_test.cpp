@@ -32,8 +32,8 @@ TEST(Slots, TitlesKeepFiftyCharacters) {
         LinkRecord link;
         link.url = Text("http://h.s.h/a.htm");
         link.title = Text(c.title);
-        s.slots[0].link = &link;
-        s.slots[0].socket = 7;  // the look-up is never asked: no socket layer here
+        s.connections[0].link = &link;
+        s.connections[0].socket = 7;  // the look-up is never asked: no socket layer here
         lookup_host(s, 0);
         EXPECT_EQ(link.title.view(), c.kept);
     }
@@ -62,7 +62,7 @@ TEST(Slots, AShortSendIsFinishedWhenTheSocketTakesMore) {
         return n;
     };
     s.sockets.last_error = [] { return EWOULDBLOCK; };
-    ConnectionSlot& sl = s.slots[0];
+    ConnectionSlot& sl = s.connections[0];
     sl.link = &link;
     sl.socket = 7;
     sl.phase = SLOT_CONNECTED;

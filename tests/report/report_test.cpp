@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "../stub_services.h"
 #include "core/run.h"
 #include "report/report.h"
 #include "store/file_io.h"
@@ -22,12 +23,13 @@ namespace fs = std::filesystem;
 struct Report {
     std::string folder;
     Session s;
+    testing::StubServices ui{s};
     std::vector<std::string> boxes;
     Report() {
         std::string pattern = (fs::temp_directory_path() / "vt-report-XXXXXX").string();
         folder = mkdtemp(pattern.data());
         s.project.working_folder = folder;
-        s.ui.message_box = [this](std::string_view text, std::string_view, BoxKind) {
+        ui.on_message_box = [this](std::string_view text, std::string_view, BoxKind) {
             boxes.emplace_back(text);
             return 1;
         };
@@ -315,9 +317,10 @@ TEST(Report, EveryPageThatCannotBeWrittenFailsTheReport) {
 TEST(Report, TheBrowserIsNotOpenedOnAFailedReport) {
     for (const bool fails : {false, true}) {
         Report r;
-        use_file_services(r.s);
+        ProgramFiles files(r.s);
+        r.s.set_files(&files);
         std::vector<std::string> opened;
-        r.s.ui.open_in_browser = [&](std::string_view target) {
+        r.ui.on_open_in_browser = [&](std::string_view target) {
             opened.emplace_back(target);
             return 1;
         };

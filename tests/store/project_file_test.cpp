@@ -5,6 +5,7 @@
 #include <random>
 #include <unistd.h>
 
+#include "../stub_services.h"
 #include "core/run.h"
 #include "store/file_io.h"
 #include "store/project_file.h"
@@ -19,17 +20,18 @@ using testing::TempFolder;
 struct Project {
     TempFolder folder;
     Session s;
+    testing::StubServices ui{s};
     std::string url_box = "http://s.h/a/index.htm";
     std::vector<std::string> events;
     Project() {
         s.project.working_folder = folder.path;
         s.settings.project = "default.map";
-        s.ui.url_field = [this] { return url_box; };
-        s.ui.message_box = [this](std::string_view text, std::string_view caption, BoxKind) {
+        ui.on_url_field = [this] { return url_box; };
+        ui.on_message_box = [this](std::string_view text, std::string_view caption, BoxKind) {
             events.push_back("box " + std::string(text) + " | " + std::string(caption));
             return 1;
         };
-        s.ui.load_progress = [this](const LoadTotals& t) {
+        ui.on_load_progress = [this](const LoadTotals& t) {
             events.push_back("progress " + std::to_string(t.records));
         };
     }
@@ -324,12 +326,12 @@ TEST(ProjectFlows, OpenNewSaveAsAndDelete) {
     Project p;
     std::optional<std::string> answer;
     std::vector<int> titles;
-    p.s.ui.choose_file = [&](int title, bool, bool) {
+    p.ui.on_choose_file = [&](int title, bool, bool) {
         titles.push_back(title);
         return answer;
     };
     std::string window;
-    p.s.ui.set_window_title = [&](std::string_view t) { window = t; };
+    p.ui.on_set_window_title = [&](std::string_view t) { window = t; };
     p.add(record("a", "http://s.h/a", LINK_PAGE, 0, "******"));
 
     answer = std::nullopt;  // cancelled: nothing changes

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 
+#include "../stub_services.h"
 #include "store/file_io.h"
 #include "store/project_file.h"
 #include "store/settings_file.h"
@@ -31,12 +32,13 @@ const std::string kOldProject =
 struct Saving {
     TempFolder folder;
     Session s;
+    testing::StubServices ui{s};
     std::vector<std::string> boxes;
     Saving() {
         s.project.working_folder = folder.path;
         s.settings.project = "default.map";
-        s.ui.url_field = [] { return std::string("http://s.h/new/"); };
-        s.ui.message_box = [this](std::string_view text, std::string_view, BoxKind) {
+        ui.on_url_field = [] { return std::string("http://s.h/new/"); };
+        ui.on_message_box = [this](std::string_view text, std::string_view, BoxKind) {
             boxes.emplace_back(text);
             return 1;
         };

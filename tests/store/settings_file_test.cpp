@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../stub_services.h"
 #include "store/file_io.h"
 #include "store/settings_file.h"
 #include "temp_folder.h"
@@ -16,6 +17,7 @@ using testing::TempFolder;
 struct Folder {
     TempFolder folder;
     Session s;
+    testing::StubServices ui{s};
     Folder() { s.project.working_folder = folder.path; }
 };
 
@@ -145,7 +147,7 @@ TEST(SettingsFile, RoundTripAndFailedWrite) {
     EXPECT_EQ(g.s.settings.tlsverify, 0);
 
     std::string box;
-    f.s.ui.message_box = [&](std::string_view text, std::string_view, BoxKind) {
+    f.ui.on_message_box = [&](std::string_view text, std::string_view, BoxKind) {
         box = text;
         return 1;
     };

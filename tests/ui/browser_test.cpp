@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QThread>
 
+#include "../stub_services.h"
 #include "text/text.h"
 #include "ui/browser.h"
 #include "fake_browser.h"
@@ -42,9 +43,10 @@ TEST(Browser, TargetsAndArguments) {
 // not exist at once, one that refuses to run when it ends with an error.
 TEST(Browser, AProgramThatCannotStartIsReportedWithItsCommand) {
     Session s;
+    testing::StubServices ui{s};
     s.settings.browser = "/nonexistent/browser";
     std::vector<std::string> boxes;
-    s.ui.message_box = [&boxes](std::string_view text, std::string_view caption, BoxKind) {
+    ui.on_message_box = [&boxes](std::string_view text, std::string_view caption, BoxKind) {
         boxes.push_back(std::string(caption) + ": " + std::string(text));
         return 1;
     };

@@ -67,12 +67,17 @@ TEST(UrlArgument, TheGivenUrlWaitsInTheBoxWithoutARun) {
     const std::string folder = dir.path().toStdString();
     write_file(folder + "/vellum.ini", "state=0\n");
     write_file(folder + "/default.map", small_project());
-    Desktop desktop(folder, {"/nonexistent/browser"});
     std::vector<std::string> boxes;
-    desktop.session.ui.message_box = [&boxes](std::string_view text, std::string_view, BoxKind) {
-        boxes.push_back(std::string(text));
-        return 0;
-    };
+    struct Boxes final : Prompts {
+        std::vector<std::string>& shown;
+        explicit Boxes(std::vector<std::string>& to) : shown(to) {}
+        int message_box(std::string_view text, std::string_view, BoxKind) override {
+            shown.push_back(std::string(text));
+            return 0;
+        }
+    } answers(boxes);
+    Desktop desktop(folder, {"/nonexistent/browser"});
+    desktop.session.set_prompts(&answers);
     MainWindow& w = *desktop.window;
     w.url_after_load = QStringLiteral("http://given.test/docs/");
     w.show();

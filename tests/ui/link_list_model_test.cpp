@@ -6,6 +6,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 
+#include "../stub_services.h"
 #include "core/link_list.h"
 #include "core/run.h"
 #include "ui/link_list_model.h"
@@ -15,17 +16,18 @@ namespace {
 
 struct ListFixture {
     Session s;
+    testing::StubServices ui{s};
     LinkListModel model{s};
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
     ListFixture() {
         model.attach();
-        s.ui.start_options = [this] {
+        ui.on_start_options = [this] {
             apply_start_options(s, 0, 3);
             return 1;
         };
         s.sockets.start_socket_layer = [] { return 1; };
         begin_run(s, "http://s.h/a/index.htm");
-        s.slots[0].link = s.table.link_head;
+        s.connections[0].link = s.table.link_head;
     }
     LinkRecord* add(const std::string& url, std::int32_t kind, const std::string& source = "http://s.h/a/index.htm") {
         auto r = create_record();

@@ -163,7 +163,7 @@ TEST(MainWindow, RunControlsFollowTheRunState) {
     const int idle_ids[] = {CMD_OPEN,          CMD_NEW,           CMD_DELETE_PROJECT,  CMD_RESET_ALL,
                             CMD_DELETE_LINKS,  CMD_CLEAR_PROJECT, CMD_RESET_SELECTED, CMD_DELETE_SELECTED};
     t.s().run.run_active = 1;
-    t.s().ui.update_run_controls(true);
+    t.s().view().update_run_controls(true);
     EXPECT_EQ(w.start_button->text(), qtext(load_text(1572)));
     EXPECT_TRUE(w.start_button->isEnabled());
     EXPECT_TRUE(w.cancel_button->isEnabled());
@@ -185,7 +185,7 @@ TEST(MainWindow, RunControlsFollowTheRunState) {
                    CMD_ROW_RESET, CMD_ROW_VERIFY, CMD_ROW_DELETE})
         w.command(id);
     EXPECT_TRUE(t.boxes.empty());
-    EXPECT_EQ(t.s().run.verify_mode, 0);
+    EXPECT_EQ(t.s().run.verify_mode, VerifyMode::mapping);
     EXPECT_EQ(w.model->record(1)->state_flags, state);
     EXPECT_EQ(t.s().table.size(), 7u);
     QTest::mouseClick(w.duplicates_box, Qt::LeftButton);
@@ -199,7 +199,7 @@ TEST(MainWindow, RunControlsFollowTheRunState) {
     EXPECT_EQ(t.s().table.size(), 7u);
 
     t.s().run.run_active = 0;
-    t.s().ui.update_run_controls(false);
+    t.s().view().update_run_controls(false);
     EXPECT_EQ(w.start_button->text(), qtext(load_text(1568)));
     EXPECT_FALSE(w.cancel_button->isEnabled());
     EXPECT_TRUE(w.url_field->isEnabled());
@@ -228,7 +228,7 @@ TEST(MainWindow, ABlankUrlStartsNothingAndClearsNothing) {
     Window t(sample_project(), "state=0\nstart=0\n");
     MainWindow& w = t.window();
     int asked = 0;
-    t.s().ui.start_options = [&] {
+    t.ui.on_start_options = [&] {
         ++asked;
         apply_start_options(t.s(), 0, 2);
         return 1;
@@ -262,7 +262,7 @@ TEST(MainWindow, UrlFieldLimitsTypingButKeepsLongUrlsWhole) {
     EXPECT_EQ(w.url_field->text().toStdString(), long_url.substr(0, long_url.size() - 1) + "/");
     // Start takes it whole; the project file keeps it whole.
     std::string started;
-    t.s().ui.start_options = [&] {
+    t.ui.on_start_options = [&] {
         started = t.s().run.start_url.value_or("");
         return 0;
     };
@@ -338,10 +338,10 @@ TEST(MainWindow, ConfirmationsOfTheTableWideCommands) {
     MainWindow& w = t.window();
     const std::string caption(load_text(1432));
     t.answer = 0;
-    t.s().run.verify_mode = 5;
+    t.s().run.verify_mode = VerifyMode::marked;
     w.command(CMD_CLEAR_PROJECT);
     EXPECT_EQ(t.boxes, (V{caption + ": " + std::string(load_text(1433))}));
-    EXPECT_EQ(t.s().run.verify_mode, 0);  // cleared whatever the answer
+    EXPECT_EQ(t.s().run.verify_mode, VerifyMode::mapping);  // cleared whatever the answer
     EXPECT_EQ(t.s().table.size(), 7u);
 
     t.answer = 1;
@@ -400,13 +400,13 @@ TEST(MainWindow, ContextMenuSelectionAndDetails) {
 
     // During a run Delete, Verify and Reset are off; ">>" stays.
     t.s().run.run_active = 1;
-    t.s().ui.update_run_controls(true);
+    t.s().view().update_run_controls(true);
     EXPECT_FALSE(details->remove->isEnabled());
     EXPECT_FALSE(details->verify->isEnabled());
     EXPECT_FALSE(details->reset->isEnabled());
     EXPECT_TRUE(details->open_url->isEnabled());
     t.s().run.run_active = 0;
-    t.s().ui.update_run_controls(false);
+    t.s().view().update_run_controls(false);
 
     // An edited URL is opened as typed; the record keeps its own.
     details->url->setText(QStringLiteral("http://s.test/typed.htm"));
@@ -571,7 +571,7 @@ TEST(MainWindow, ALowerConnectionCountDuringARunAppliesAtItsEnd) {
     Window t(sample_project(), "state=0\npackcount=6\n");
     MainWindow& w = t.window();
     t.s().run.run_active = 1;
-    t.s().ui.update_run_controls(true);
+    t.s().view().update_run_controls(true);
     for (int i = 0; i < 6; ++i) w.status_line(i, "busy");
     auto set_count = [&](const char* count) {
         t.with_modal([count](QWidget* modal) {
@@ -590,7 +590,7 @@ TEST(MainWindow, ALowerConnectionCountDuringARunAppliesAtItsEnd) {
     });
     w.command(CMD_SETTINGS);
     t.s().run.run_active = 0;
-    t.s().ui.update_run_controls(false);
+    t.s().view().update_run_controls(false);
     EXPECT_EQ(t.s().settings.packcount, 2);
     t.with_modal([&](QWidget*) {
         EXPECT_EQ(w.status_window()->lines[1]->text(), QStringLiteral(" busy"));

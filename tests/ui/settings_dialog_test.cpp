@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include "../stub_services.h"
 #include "core/run.h"
 #include "ui/settings_dialog.h"
 
@@ -79,16 +80,17 @@ TEST(SettingsDialog, ProxyPortReportAndChecks) {
 
 TEST(SettingsDialog, FewerConnectionsStopTheSlotsAbove) {
     Session s;
+    testing::StubServices ui{s};
     std::vector<int> cleared;
-    s.ui.status_line = [&cleared](int slot, std::string_view text) {
+    ui.on_status_line = [&cleared](int slot, std::string_view text) {
         if (text.empty()) cleared.push_back(slot);
     };
     std::vector<int> closed;
     s.sockets.close_socket = [&closed](int socket) { closed.push_back(socket); };
     LinkRecord taken;
-    s.slots[5].socket = 42;
-    s.slots[5].phase = SLOT_RECEIVING;
-    s.slots[5].link = &taken;
+    s.connections[5].socket = 42;
+    s.connections[5].phase = SLOT_RECEIVING;
+    s.connections[5].link = &taken;
     SettingsDialog d(s, {});
     d.connections->setText("3");
     d.accept();
@@ -96,8 +98,8 @@ TEST(SettingsDialog, FewerConnectionsStopTheSlotsAbove) {
     for (int i = 3; i < kSlotCount; ++i) expected.push_back(i);
     EXPECT_EQ(cleared, expected);
     EXPECT_EQ(closed, std::vector<int>{42});
-    EXPECT_EQ(s.slots[5].phase, SLOT_IDLE);
-    EXPECT_EQ(s.slots[5].link, nullptr);
+    EXPECT_EQ(s.connections[5].phase, SLOT_IDLE);
+    EXPECT_EQ(s.connections[5].link, nullptr);
     EXPECT_EQ(d.lowered_during_run, 0);
 }
 
@@ -109,16 +111,16 @@ TEST(SettingsDialog, FewerConnectionsDuringARunWaitForItsEnd) {
     std::vector<int> closed;
     s.sockets.close_socket = [&closed](int socket) { closed.push_back(socket); };
     LinkRecord taken;
-    s.slots[5].socket = 42;
-    s.slots[5].phase = SLOT_RECEIVING;
-    s.slots[5].link = &taken;
+    s.connections[5].socket = 42;
+    s.connections[5].phase = SLOT_RECEIVING;
+    s.connections[5].link = &taken;
     SettingsDialog lower(s, {});
     lower.connections->setText("3");
     lower.accept();
     EXPECT_EQ(lower.lowered_during_run, 3);
     EXPECT_EQ(s.settings.packcount, 10);
     EXPECT_TRUE(closed.empty());
-    EXPECT_EQ(s.slots[5].link, &taken);
+    EXPECT_EQ(s.connections[5].link, &taken);
     SettingsDialog higher(s, {});
     higher.connections->setText("12");
     higher.accept();

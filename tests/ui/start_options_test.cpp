@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "../stub_services.h"
 #include "core/link_list.h"
 #include "core/run.h"
 #include "text/text.h"
@@ -17,12 +18,13 @@ namespace {
 // A session with a stored choice and, when wanted, links in its table.
 struct Options {
     Session s;
+    testing::StubServices ui{s};
     std::vector<std::string> events;
     Options(int mode, int scope, bool links, bool can_continue) {
         s.settings.start = mode;
         s.settings.start2 = scope;
         s.run.can_continue = can_continue;
-        s.ui.write_project = [this] {
+        ui.on_write_project = [this] {
             events.push_back("write project");
             return 1;
         };
@@ -92,7 +94,7 @@ TEST(StartOptionsDialog, OkAppliesTheChoice) {
     StartOptionsDialog v(verify.s);
     v.mode_button(2)->click();
     v.accept();
-    EXPECT_EQ(verify.s.run.verify_mode, 1);
+    EXPECT_EQ(verify.s.run.verify_mode, VerifyMode::listed);
     EXPECT_EQ(verify.s.run.can_continue, 1);
     EXPECT_EQ(verify.s.project.show_status_icons, 1);
     EXPECT_EQ(verify.s.table.link_head->kind_flags & LINK_RETRIEVED, 0);  // reset for the check
@@ -109,7 +111,7 @@ TEST(StartOptionsDialog, AStoredChoiceOutOfRangeSelectsNothing) {
     d.accept();
     EXPECT_EQ(o.s.table.size(), 1u);
     EXPECT_TRUE(o.events.empty());
-    EXPECT_EQ(o.s.run.verify_mode, 0);
+    EXPECT_EQ(o.s.run.verify_mode, VerifyMode::mapping);
     // A click still chooses, as ever.
     StartOptionsDialog again(o.s);
     again.mode_button(0)->click();

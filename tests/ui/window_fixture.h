@@ -59,30 +59,45 @@ inline std::string project_text(const std::string& start_url, const std::string&
            records;
 }
 
-struct Window {
-    QTemporaryDir dir;
-    std::string folder;
-    std::unique_ptr<Desktop> desktop;
+// The window's prompts as a test answers them: its message boxes and file
+// dialogs always, the start options when the test says how (else the
+// window's own dialog).
+struct TestPrompts final : Prompts {
     std::vector<std::string> boxes;  // "caption: text" of every box shown
     int answer = 1;                  // to questions
     std::vector<std::string> chosen_files;  // answers of the file dialog, in turn
+    std::function<int()> on_start_options;
+    Prompts* window = nullptr;
+
+    int message_box(std::string_view text, std::string_view caption, BoxKind) override {
+        boxes.push_back(std::string(caption) + ": " + std::string(text));
+        return answer;
+    }
+    std::optional<std::string> choose_file(int, bool, bool) override {
+        if (chosen_files.empty()) return std::nullopt;
+        std::string next = chosen_files.front();
+        chosen_files.erase(chosen_files.begin());
+        return next;
+    }
+    int start_options() override { return on_start_options ? on_start_options() : window->start_options(); }
+};
+
+struct Window {
+    QTemporaryDir dir;
+    std::string folder;
+    TestPrompts ui;
+    std::vector<std::string>& boxes = ui.boxes;
+    int& answer = ui.answer;
+    std::vector<std::string>& chosen_files = ui.chosen_files;
+    std::unique_ptr<Desktop> desktop;
 
     explicit Window(const std::string& project = "", const std::string& settings = "state=0\n") {
         folder = dir.path().toStdString();
         write_file(folder + "/vellum.ini", settings);
         if (!project.empty()) write_file(folder + "/default.map", project);
         desktop = std::make_unique<Desktop>(folder, std::vector<std::string>{"/nonexistent/browser"});
-        Services& ui = desktop->session.ui;
-        ui.message_box = [this](std::string_view text, std::string_view caption, BoxKind) {
-            boxes.push_back(std::string(caption) + ": " + std::string(text));
-            return answer;
-        };
-        ui.choose_file = [this](int, bool, bool) -> std::optional<std::string> {
-            if (chosen_files.empty()) return std::nullopt;
-            std::string next = chosen_files.front();
-            chosen_files.erase(chosen_files.begin());
-            return next;
-        };
+        ui.window = &desktop->session.prompts();
+        desktop->session.set_prompts(&ui);
         window().show();
         loaded = wait_until([this] { return window().windowTitle().contains(QLatin1Char('[')); });
     }

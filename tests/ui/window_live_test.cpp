@@ -58,7 +58,7 @@ LinkRecord* record_of(Session& s, const std::string& url) {
 // The start options: this run mode and the whole site, as OK would apply them.
 void answer_start_options(Window& t, int mode) {
     Session& s = t.s();
-    t.s().ui.start_options = [&s, mode] {
+    t.ui.on_start_options = [&s, mode] {
         apply_start_options(s, mode, 3);
         return 1;
     };
@@ -204,7 +204,7 @@ TEST(WindowLive, CommandsThatChangeTheTableWaitForTheRunsEnd) {
     EXPECT_FALSE(w.action(CMD_RESET_ALL)->isEnabled());
     EXPECT_FALSE(w.action(CMD_DELETE_LINKS)->isEnabled());
     EXPECT_TRUE(t.boxes.empty());
-    EXPECT_EQ(t.s().run.verify_mode, 0);
+    EXPECT_EQ(t.s().run.verify_mode, VerifyMode::mapping);
     EXPECT_EQ(t.s().run.run_active, 1);
     EXPECT_TRUE(record_of(t.s(), base + "/")->kind_flags & LINK_RETRIEVED);
     EXPECT_EQ(t.s().table.size(), 2u);
@@ -226,11 +226,11 @@ TEST(WindowLive, CommandsThatChangeTheTableWaitForTheRunsEnd) {
     click_row_of(w, base + "/a.htm");
     w.command(CMD_ROW_VERIFY);
     ASSERT_TRUE(wait_until([&] { return requests_for(peer, "/a.htm") == 2; }));
-    ASSERT_EQ(t.s().run.verify_mode, 5);
+    ASSERT_EQ(t.s().run.verify_mode, VerifyMode::marked);
     t.answer = 0;
     w.command(CMD_CLEAR_PROJECT);
     EXPECT_TRUE(t.boxes.empty());
-    EXPECT_EQ(t.s().run.verify_mode, 5);
+    EXPECT_EQ(t.s().run.verify_mode, VerifyMode::marked);
     peer.open_gate();
     ASSERT_TRUE(wait_until([&] { return t.s().run.run_active == 0; }, 20000));
     EXPECT_EQ(head_requests(peer), 1);
@@ -320,7 +320,7 @@ TEST(WindowLive, VerifyLinksFetchesOnlyTheMarkedRows) {
 
     // The verify run starts without the start options dialog.
     int asked = 0;
-    t.s().ui.start_options = [&asked] { return ++asked, 0; };
+    t.ui.on_start_options = [&asked] { return ++asked, 0; };
     click_row_of(w, base + "/a.htm");
     click_row_of(w, base + "/c.htm", Qt::ControlModifier);
     w.command(CMD_ROW_VERIFY);
