@@ -11,6 +11,7 @@
 #include "store/file_io.h"
 #include "text/safe_text.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 
 namespace vt {
 
@@ -212,7 +213,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     }
     if (o.scope >= 0 && o.mode != HeadlessOptions::map) return usage_error("--scope goes with --map");
     if (o.mode == HeadlessOptions::map && trim_both_view(o.url).empty()) {
-        std::fprintf(stderr, "vellumtrek: %s\n", std::string(load_text(1435)).c_str());
+        std::fprintf(stderr, "vellumtrek: %s\n", std::string(load_text(TXT_START_URL_MISSING)).c_str());
         return finish(2);
     }
     c.action = CommandLine::headless;

@@ -16,6 +16,7 @@
 #include "core/anchor_index.h"
 #include "core/link_table.h"
 #include "core/settings.h"
+#include "text/text.h"
 
 namespace vt {
 
@@ -183,9 +184,9 @@ struct Services {
     std::function<void()> list_cleared;
     // The URL box's text (the project file re-reads the start URL from it).
     std::function<std::string()> url_field;
-    // A file dialog: the chosen path, or nothing when cancelled. title is a
-    // string number; save asks before overwriting.
-    std::function<std::optional<std::string>(int title, bool save, bool must_exist)> choose_file;
+    // A file dialog: the chosen path, or nothing when cancelled. title names
+    // its text; save asks before overwriting.
+    std::function<std::optional<std::string>(TextId title, bool save, bool must_exist)> choose_file;
     std::function<void(std::string_view title)> set_window_title;
     // The loading dialog's counters, and the main window's update after a
     // project was loaded.

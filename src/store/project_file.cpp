@@ -11,6 +11,7 @@
 #include "store/key_line.h"
 #include "text/safe_text.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 
 namespace vt {
 
@@ -100,8 +101,8 @@ Text field_text(std::string_view field) {
     return field.find(kEscape) == npos ? Text(field) : Text(unescape_field(field));
 }
 
-void show_error(Session& s, int number) {
-    if (s.ui.message_box) s.ui.message_box(load_text(number), load_text(1598), BoxKind::error);
+void show_error(Session& s, TextId id) {
+    if (s.ui.message_box) s.ui.message_box(load_text(id), load_text(TXT_ERROR_CAPTION), BoxKind::error);
 }
 
 // Counts one loaded record into the first total that applies.
@@ -242,10 +243,10 @@ bool project_file_replaceable(const Session& s, const std::string& path) {
 
 namespace {
 
-// Message 1690: the file is not a project file that may be replaced.
+// TXT_NOT_A_PROJECT_FILE: the file is not a project file that may be replaced.
 void refuse_file(Session& s, const std::string& path) {
     if (s.ui.message_box)
-        s.ui.message_box(format_text(load_text(1690).data(), path.c_str()), load_text(1598), BoxKind::error);
+        s.ui.message_box(format_text(load_text(TXT_NOT_A_PROJECT_FILE).data(), path.c_str()), load_text(TXT_ERROR_CAPTION), BoxKind::error);
 }
 
 void write_project_to(FileWriter& out, Session& s) {
@@ -279,12 +280,12 @@ int write_project_file(Session& s, const std::string& path, bool checked = true)
     }
     FileWriter out(path);
     if (!out.ok()) {
-        show_error(s, 1571);
+        show_error(s, TXT_PROJECT_NOT_WRITTEN);
         return 0;
     }
     write_project_to(out, s);
     if (!out.commit()) {
-        show_error(s, 1571);
+        show_error(s, TXT_PROJECT_NOT_WRITTEN);
         return 0;
     }
     return 1;
@@ -430,7 +431,7 @@ void load_project(Session& s) {
 
 int open_project(Session& s, bool existing) {
     if (!s.ui.choose_file) return 1;
-    std::optional<std::string> chosen = s.ui.choose_file(existing ? 1570 : 1603, false, existing);
+    std::optional<std::string> chosen = s.ui.choose_file(existing ? TXT_OPEN_PROJECT : TXT_NEW_PROJECT, false, existing);
     if (!chosen) return 1;
     // The map in memory is not given up unless it was saved.
     if (s.settings.project && !write_project(s)) return 0;
@@ -456,7 +457,7 @@ std::string with_map_extension(const std::string& path) {
 
 int save_project_as(Session& s) {
     if (!s.ui.choose_file) return 0;
-    std::optional<std::string> chosen = s.ui.choose_file(1604, true, false);
+    std::optional<std::string> chosen = s.ui.choose_file(TXT_SAVE_PROJECT, true, false);
     if (!chosen) return 0;
     const std::string target = with_map_extension(*chosen);
     if (s.ui.begin_wait_cursor) s.ui.begin_wait_cursor();
@@ -478,7 +479,7 @@ int save_project_as(Session& s) {
 }
 
 int delete_project(Session& s) {
-    if (!s.ui.message_box || s.ui.message_box(load_text(1442), load_text(1432), BoxKind::question) != 1)
+    if (!s.ui.message_box || s.ui.message_box(load_text(TXT_CONFIRM_DELETE_PROJECT), load_text(TXT_CONFIRM_CAPTION), BoxKind::question) != 1)
         return 0;
     if (!may_delete_project_file(s)) return 0;
     if (s.ui.begin_wait_cursor) s.ui.begin_wait_cursor();

@@ -6,6 +6,7 @@
 #include "store/key_line.h"
 #include "text/safe_text.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 
 namespace vt {
 
@@ -176,7 +177,7 @@ int write_settings(Session& s) {
         }
     }
     if (!out.commit()) {
-        if (s.ui.message_box) s.ui.message_box(load_text(1597), load_text(1598), BoxKind::error);
+        if (s.ui.message_box) s.ui.message_box(load_text(TXT_CANNOT_OPEN_SETTINGS), load_text(TXT_ERROR_CAPTION), BoxKind::error);
         return 0;
     }
     return 1;
