@@ -15,6 +15,7 @@
 #include "net/tls.h"
 #include "text/text.h"
 #include "text/text_ids.h"
+#include "version.h"
 
 namespace vt {
 
@@ -143,7 +144,7 @@ void drive_handshake(Session& s, int i) {
         const std::string target = url_host(url) + ":" + std::to_string(origin_port(url));
         if (sl.tunnel == 0) {
             const std::string request =
-                "CONNECT " + target + " HTTP/1.0\r\nHost: " + target + "\r\nUser-Agent: Vellumtrek 1.04\r\n\r\n";
+                "CONNECT " + target + " HTTP/1.0\r\nHost: " + target + "\r\nUser-Agent: Vellumtrek " VT_VERSION_TEXT "\r\n\r\n";
             s.sockets.select_events(sl.socket, false);
             if (s.sockets.send(sl.socket, request) < 0) {
                 const int error = error_code(s);

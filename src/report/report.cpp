@@ -13,6 +13,7 @@
 #include "store/project_file.h"
 #include "text/text.h"
 #include "text/text_ids.h"
+#include "version.h"
 
 namespace vt {
 
@@ -89,7 +90,7 @@ void write_page_header(Page& p, std::string_view title) {
     p.put("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">\n<HTML>\n<HEAD>\n");
     p.put_formatted("<TITLE>%s - %s</TITLE>\n", "Vellumtrek", escape_html(title).c_str());
     p.put(kGeneratorLine);
-    p.put(" 1.04\">\n");
+    p.put(" " VT_VERSION_TEXT "\">\n");
     // The pages are UTF-8: said so, or a browser may guess another code page.
     p.put("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n");
     p.put("</HEAD>\n<BODY TEXT=\"#000000\" BGCOLOR=\"#C0C0C0\" LINK=\"#A00000\" VLINK=\"#800080\" ALINK=\"#000000\">");

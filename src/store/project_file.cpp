@@ -12,6 +12,7 @@
 #include "text/safe_text.h"
 #include "text/text.h"
 #include "text/text_ids.h"
+#include "version.h"
 
 namespace vt {
 
@@ -253,7 +254,7 @@ void write_project_to(FileWriter& out, Session& s) {
     std::string url = s.run.start_url.value_or("");
     for (std::size_t at = 0; (at = replace_first(url, "\n", " ", at)) != npos;) {
     }
-    out.write_formatted("OWNER=%s %i\n", "Vellumtrek", 104);
+    out.write_formatted("OWNER=%s %i\n", "Vellumtrek", VT_VERSION_NUMBER);
     out.write("URL=");
     out.write(url);
     out.write("\nPATH=");

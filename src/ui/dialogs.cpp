@@ -20,6 +20,7 @@
 #include "ui/browser.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
+#include "version.h"
 
 namespace vt {
 
@@ -210,7 +211,7 @@ AboutDialog::AboutDialog(Session& s, QWidget* parent) : QDialog(parent) {
     icon->setAlignment(Qt::AlignTop);
     layout->addWidget(icon);
     auto* column = new QVBoxLayout;
-    version_line = new QLabel(qtext(format_text("%s %s %s", "Vellumtrek", load_text(TXT_VERSION_LABEL).data(), "1.04")), this);
+    version_line = new QLabel(qtext(format_text("%s %s %s", "Vellumtrek", load_text(TXT_VERSION_LABEL).data(), VT_VERSION_TEXT)), this);
     build_line = new QLabel(qtext(std::string(load_text(TXT_BUILD_LABEL)) + "001"), this);
     number_line = new QLabel(qtext(format_text("%03i", s.settings.version)), this);
     for (QLabel* l : {version_line, build_line, number_line}) column->addWidget(l);
