@@ -107,15 +107,15 @@ int main(int argc, char** argv) {
 
     // Qt's own dialogs, in the program's language.
     std::unique_ptr<QFileDialog> open(
-        vt::make_project_file_dialog(&w, vt::qtext(vt::load_text(vt::TXT_OPEN_PROJECT)), work.path(), false, true));
+        vt::make_project_file_dialog(&w, vt::qtext(vt::TXT_OPEN_PROJECT), work.path(), false, true));
     save(*open, out, "file_open");
     std::unique_ptr<QFileDialog> save_as(
-        vt::make_project_file_dialog(&w, vt::qtext(vt::load_text(vt::TXT_SAVE_PROJECT)), work.path(), true, false));
+        vt::make_project_file_dialog(&w, vt::qtext(vt::TXT_SAVE_PROJECT), work.path(), true, false));
     save(*save_as, out, "file_save");
-    QMessageBox confirm(QMessageBox::Question, vt::qtext(vt::load_text(vt::TXT_CONFIRM_CAPTION)), vt::qtext(vt::load_text(vt::TXT_CONFIRM_CLEAR_PROJECT)),
+    QMessageBox confirm(QMessageBox::Question, vt::qtext(vt::TXT_CONFIRM_CAPTION), vt::qtext(vt::TXT_CONFIRM_CLEAR_PROJECT),
                         QMessageBox::Yes | QMessageBox::No, &w);
     save(confirm, out, "confirm");
-    QMessageBox browser_error(QMessageBox::Warning, vt::qtext(vt::load_text(vt::TXT_BROWSER_ERROR_CAPTION)),
+    QMessageBox browser_error(QMessageBox::Warning, vt::qtext(vt::TXT_BROWSER_ERROR_CAPTION),
                               vt::qtext(std::string(vt::load_text(vt::TXT_BROWSER_OPEN_FAILED)) +
                                         "\n\nコマンド: /usr/bin/chromium http://www.example.jp/docs/\n"
                                         "終了コード 1 で終了しました。\n"
