@@ -38,7 +38,7 @@ struct StubServices final : ListRows, RunView, Prompts, FileServices {
 
     std::function<int(std::string_view text, std::string_view caption, BoxKind kind)> on_message_box;
     std::function<int()> on_start_options;
-    std::function<std::optional<std::string>(int title, bool save, bool must_exist)> on_choose_file;
+    std::function<std::optional<std::string>(TextId title, bool save, bool must_exist)> on_choose_file;
 
     std::function<int()> on_write_project;
     std::function<void()> on_delete_project_file;
@@ -83,7 +83,7 @@ struct StubServices final : ListRows, RunView, Prompts, FileServices {
         return on_message_box ? on_message_box(text, caption, kind) : 0;
     }
     int start_options() override { return on_start_options ? on_start_options() : 0; }
-    std::optional<std::string> choose_file(int title, bool save, bool must_exist) override {
+    std::optional<std::string> choose_file(TextId title, bool save, bool must_exist) override {
         if (on_choose_file) return on_choose_file(title, save, must_exist);
         return std::nullopt;
     }

@@ -19,6 +19,7 @@
 #include "core/link_list.h"
 #include "store/project_file.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 #include "ui/desktop.h"
 #include "ui/dialogs.h"
 #include "ui/file_dialog.h"
@@ -106,16 +107,16 @@ int main(int argc, char** argv) {
 
     // Qt's own dialogs, in the program's language.
     std::unique_ptr<QFileDialog> open(
-        vt::make_project_file_dialog(&w, vt::qtext(vt::load_text(1570)), work.path(), false, true));
+        vt::make_project_file_dialog(&w, vt::qtext(vt::TXT_OPEN_PROJECT), work.path(), false, true));
     save(*open, out, "file_open");
     std::unique_ptr<QFileDialog> save_as(
-        vt::make_project_file_dialog(&w, vt::qtext(vt::load_text(1604)), work.path(), true, false));
+        vt::make_project_file_dialog(&w, vt::qtext(vt::TXT_SAVE_PROJECT), work.path(), true, false));
     save(*save_as, out, "file_save");
-    QMessageBox confirm(QMessageBox::Question, vt::qtext(vt::load_text(1432)), vt::qtext(vt::load_text(1433)),
+    QMessageBox confirm(QMessageBox::Question, vt::qtext(vt::TXT_CONFIRM_CAPTION), vt::qtext(vt::TXT_CONFIRM_CLEAR_PROJECT),
                         QMessageBox::Yes | QMessageBox::No, &w);
     save(confirm, out, "confirm");
-    QMessageBox browser_error(QMessageBox::Warning, vt::qtext(vt::load_text(1441)),
-                              vt::qtext(std::string(vt::load_text(1440)) +
+    QMessageBox browser_error(QMessageBox::Warning, vt::qtext(vt::TXT_BROWSER_ERROR_CAPTION),
+                              vt::qtext(std::string(vt::load_text(vt::TXT_BROWSER_OPEN_FAILED)) +
                                         "\n\nコマンド: /usr/bin/chromium http://www.example.jp/docs/\n"
                                         "終了コード 1 で終了しました。\n"
                                         "Running as root without --no-sandbox is not supported."),

@@ -7,10 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "build_id.h"
 #include "export/map_export.h"
 #include "store/file_io.h"
 #include "text/safe_text.h"
 #include "text/text.h"
+#include "text/text_ids.h"
+#include "version.h"
 
 namespace vt {
 
@@ -168,7 +171,7 @@ CommandLine parse_command_line(int argc, char** argv) {
         options_seen = true;
         switch (known->opt) {
         case Opt::help: std::fputs(kUsage, stdout); return finish(0);
-        case Opt::version: std::printf("Vellumtrek 1.04 (build %s)\n", VT_BUILD_ID); return finish(0);
+        case Opt::version: std::printf("Vellumtrek " VT_VERSION_TEXT " (build %s)\n", VT_BUILD_ID); return finish(0);
         case Opt::map:
             if (!set_mode(HeadlessOptions::map, name)) return usage_error("use one of --map, --continue and --verify");
             o.url = *value;
@@ -212,7 +215,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     }
     if (o.scope >= 0 && o.mode != HeadlessOptions::map) return usage_error("--scope goes with --map");
     if (o.mode == HeadlessOptions::map && trim_both_view(o.url).empty()) {
-        std::fprintf(stderr, "vellumtrek: %s\n", std::string(load_text(1435)).c_str());
+        std::fprintf(stderr, "vellumtrek: %s\n", std::string(load_text(TXT_START_URL_MISSING)).c_str());
         return finish(2);
     }
     c.action = CommandLine::headless;

@@ -25,6 +25,7 @@
 #include "store/settings_file.h"
 #include "text/safe_text.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 
 namespace vt {
 
@@ -49,7 +50,7 @@ public:
         // neither cleared nor written over: the run refuses at once.
         const std::string path = in_folder(s_.project.working_folder, project_path(s_));
         if (!project_file_replaceable(s_, path))
-            return usage_error(format_text(load_text(1690).data(), path.c_str()));
+            return usage_error(format_text(load_text(TXT_NOT_A_PROJECT_FILE).data(), path.c_str()));
         rebuild_link_list(s_);
         if (options_.mode == HeadlessOptions::export_only) {
             if (s_.table.empty())

@@ -5,6 +5,7 @@
 #include "core/link_list.h"
 #include "core/url.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 
 namespace vt {
 
@@ -14,8 +15,8 @@ void status_all(Session& s, std::string_view text) {
     s.view().status_line(-1, text);
 }
 
-void set_start_text(Session& s, int number) {
-    s.view().set_start_text(load_text(number));
+void set_start_text(Session& s, TextId id) {
+    s.view().set_start_text(load_text(id));
 }
 
 SchedulePolicy current_policy(const Session& s) {
@@ -47,19 +48,19 @@ std::optional<std::string> failed_start(const Session& s) {
     if (start->detail.present() && !start->detail.empty())
         why = start->detail.str();
     else if (st & STATE_NO_HOST)
-        why = load_text(1602);
+        why = load_text(TXT_HOST_NOT_FOUND);
     else if (st & STATE_TIMEOUT)
-        why = load_text(1562);
+        why = load_text(TXT_CONNECT_TIMEOUT);
     else
-        why = load_text(1631);
-    return format_text(load_text(1671).data(), start->url.c_str(), why.c_str());
+        why = load_text(TXT_BAD);
+    return format_text(load_text(TXT_START_URL_UNREACHABLE).data(), start->url.c_str(), why.c_str());
 }
 
 }  // namespace
 
 std::optional<std::string> redirect_end(const LinkRecord& r) {
     if (!(r.state_flags & STATE_MOVED) || (r.state_flags & STATE_BAD) || !r.detail.present()) return std::nullopt;
-    const std::string_view prefix = load_text(1534);
+    const std::string_view prefix = load_text(TXT_MOVED_PREFIX);
     const std::string_view d = r.detail.view();
     if (d.size() <= prefix.size() || d.substr(0, prefix.size()) != prefix) return std::nullopt;
     return std::string(d.substr(prefix.size()));
@@ -167,8 +168,8 @@ int start_socket_layer(Session& s) {
         s.run.socket_layer_started = 1;
         return 1;
     }
-    s.view().status_line(0, load_text(1532));
-    s.prompts().message_box(load_text(1532), load_text(1598), BoxKind::error);
+    s.view().status_line(0, load_text(TXT_SOCKETS_UNAVAILABLE));
+    s.prompts().message_box(load_text(TXT_SOCKETS_UNAVAILABLE), load_text(TXT_ERROR_CAPTION), BoxKind::error);
     return 0;
 }
 
@@ -192,15 +193,15 @@ int begin_run(Session& s, std::string_view url_field) {
     // verification of marked links needs no start URL, only links.
     if (run.start_url->empty() && (run.verify_mode != VerifyMode::marked || s.table.empty())) {
         run.verify_mode = VerifyMode::mapping;
-        s.prompts().message_box(load_text(1435), load_text(1436), BoxKind::error);
+        s.prompts().message_box(load_text(TXT_START_URL_MISSING), load_text(TXT_WARNING_CAPTION), BoxKind::error);
         return 0;
     }
     // Nor can a URL that names no web server: said before anything changes.
     if (run.verify_mode != VerifyMode::marked && (error != UrlError::none || (parts->scheme != "http" && parts->scheme != "https"))) {
         const bool web = parts && (parts->scheme == "http" || parts->scheme == "https");
         const std::string why = web ? "invalid URL" : "not a web address";
-        const std::string text = format_text(load_text(1671).data(), url.c_str(), why.c_str());
-        if (!s.view().start_link_failed(text)) s.prompts().message_box(text, load_text(1598), BoxKind::error);
+        const std::string text = format_text(load_text(TXT_START_URL_UNREACHABLE).data(), url.c_str(), why.c_str());
+        if (!s.view().start_link_failed(text)) s.prompts().message_box(text, load_text(TXT_ERROR_CAPTION), BoxKind::error);
         return 0;
     }
     if (run.verify_mode != VerifyMode::marked) {
@@ -249,7 +250,7 @@ void apply_start_options(Session& s, int run_mode, int scope) {
         s.anchors.clear();
         clear_project(s);
         clear_link_list(s);
-        set_start_text(s, 1568);
+        set_start_text(s, TXT_START);
         s.view().update_counters();
         s.settings.start2 = scope;
         break;
@@ -282,7 +283,7 @@ void prepare_run(Session& s) {
     LinkTable& t = s.table;
     if (t.empty()) {
         auto start = create_record();
-        start->title = Text(load_text(1610));
+        start->title = Text(load_text(TXT_START_URL_TITLE));
         if (s.run.start_url) start->url = Text(*s.run.start_url);
         start->kind_flags = LINK_PAGE;
         start->source_url = Text("******");
@@ -394,12 +395,12 @@ void check_run_complete(Session& s) {
     if (!s.deferred.empty()) return;  // links a busy server asked to come back for
     if (!s.run.tick_timer) return;
     const std::optional<std::string> start_failure = failed_start(s);
-    status_all(s, load_text(1559));
+    status_all(s, load_text(TXT_MAP_DONE));
     stop_run(s);
     if (start_failure) {
         // Nothing was mapped: say why, and open no report.
         if (!s.view().start_link_failed(*start_failure))
-            s.prompts().message_box(*start_failure, load_text(1598), BoxKind::error);
+            s.prompts().message_box(*start_failure, load_text(TXT_ERROR_CAPTION), BoxKind::error);
         return;
     }
     if (s.settings.newwin & 2) {
@@ -450,7 +451,7 @@ void stop_run(Session& s) {
 void cancel_run(Session& s) {
     s.run.stop_requested += 1;
     stop_run(s);
-    status_all(s, load_text(1569));
+    status_all(s, load_text(TXT_CANCELLED));
 }
 
 void clear_project(Session& s) {
@@ -462,7 +463,7 @@ void clear_project(Session& s) {
     s.files().delete_project_file();
     s.files().write_project();
     s.files().delete_page_files();
-    set_start_text(s, 1568);
+    set_start_text(s, TXT_START);
 }
 
 void reset_listed_states(Session& s) {
@@ -500,7 +501,7 @@ void delete_listed_links(Session& s) {
         if (passes_filter_boxes(s.project.display_filter, *r)) delete_record(s, r);
         r = next;
     }
-    if (s.table.empty()) set_start_text(s, 1568);
+    if (s.table.empty()) set_start_text(s, TXT_START);
 }
 
 }  // namespace vt

@@ -54,7 +54,8 @@ void delete_listed_links(Session& s);
 std::string_view url_site(std::string_view url);
 // Idle, no ticks, socket closed.
 void close_slot(Session& s, int slot);
-// Starts the socket layer once; on failure shows 1532 and returns 0.
+// Starts the socket layer once; on failure shows TXT_SOCKETS_UNAVAILABLE and
+// returns 0.
 int start_socket_layer(Session& s);
 
 }  // namespace vt

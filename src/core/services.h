@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/text.h"
+
 namespace vt {
 
 struct LinkRecord;
@@ -87,9 +89,9 @@ public:
     // The start options dialog: 1 on OK, after it applied the choice with
     // apply_start_options; 0 on Cancel.
     virtual int start_options() { return 0; }
-    // A file dialog: the chosen path, or nothing when cancelled. title is a
-    // string number; save asks before overwriting.
-    virtual std::optional<std::string> choose_file(int /*title*/, bool /*save*/, bool /*must_exist*/) {
+    // A file dialog: the chosen path, or nothing when cancelled. title names
+    // its text; save asks before overwriting.
+    virtual std::optional<std::string> choose_file(TextId /*title*/, bool /*save*/, bool /*must_exist*/) {
         return std::nullopt;
     }
 };

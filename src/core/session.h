@@ -19,6 +19,7 @@
 #include "core/services.h"
 #include "core/settings.h"
 #include "core/verify_mode.h"
+#include "text/text.h"
 
 namespace vt {
 

@@ -6,6 +6,7 @@
 
 #include "export/map_summary.h"
 #include "store/file_io.h"
+#include "version.h"
 
 namespace vt {
 
@@ -316,7 +317,7 @@ std::string export_json(const Session& s) {
     const MapSummary c = summarize_map(table);
     std::string out;
     out.reserve(table.size() * 260 + 600);
-    out += "{\n  \"generator\": \"Vellumtrek 1.04\",\n  \"start_url\": ";
+    out += "{\n  \"generator\": \"Vellumtrek " VT_VERSION_TEXT "\",\n  \"start_url\": ";
     if (s.run.start_url)
         json_string(out, *s.run.start_url);
     else

@@ -5,6 +5,7 @@
 #include "html/entities.h"
 #include "html/resolve.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 
 namespace vt {
 
@@ -17,7 +18,7 @@ constexpr std::size_t kMaxTitleChars = 50;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-std::string untitled() { return std::string(load_text(1639)); }
+std::string untitled() { return std::string(load_text(TXT_UNTITLED)); }
 
 // A title as it is stored: tags and references gone, 50 characters, without
 // leading blanks and punctuation; "無題" when nothing is left.

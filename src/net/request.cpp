@@ -2,6 +2,7 @@
 
 #include "core/url.h"
 #include "text/text.h"
+#include "version.h"
 
 namespace vt {
 
@@ -136,7 +137,7 @@ std::string compose_request(const Session& s, const LinkRecord& r, std::string_v
     // HTTP/1.1 keeps the connection for the next link; the old form closes
     // it after every answer.
     out += s.settings.http10 ? " HTTP/1.0\r\nConnection: close\r\n" : " HTTP/1.1\r\n";
-    out += "User-Agent: Vellumtrek 1.04\r\n";
+    out += "User-Agent: Vellumtrek " VT_VERSION_TEXT "\r\n";
     if (url.find("//") != npos) {
         out += "Host: ";
         out += host_and_port(url);

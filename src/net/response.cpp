@@ -10,6 +10,7 @@
 #include "net/request.h"
 #include "net/slots.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 
 namespace vt {
 
@@ -206,7 +207,7 @@ Rule judge(const std::optional<int>& code, long received) {
 
 // "移動: " and where the redirects ended, with why it ended badly.
 std::string moved_detail(std::string_view end, std::string_view why) {
-    std::string d(load_text(1534));
+    std::string d(load_text(TXT_MOVED_PREFIX));
     d += end;
     if (!why.empty()) {
         d += " (";
@@ -224,7 +225,7 @@ std::string code_text(const std::optional<int>& code) { return code ? std::to_st
 // from, is where the chain ended. True for a success.
 bool apply_answer(Session& s, int slot, LinkRecord* rec, Rule rule, const std::optional<int>& code,
                   std::string_view text, const std::string* moved_to) {
-    auto bad = [&](int message, std::int32_t state, const char* detail) {
+    auto bad = [&](TextId message, std::int32_t state, const char* detail) {
         show(s, slot, load_text(message));
         rec->state_flags |= STATE_BAD | state;
         if (moved_to)
@@ -234,18 +235,18 @@ bool apply_answer(Session& s, int slot, LinkRecord* rec, Rule rule, const std::o
     };
     if (moved_to) rec->state_flags |= STATE_MOVED;
     switch (rule) {
-    case Rule::redirect: bad(1533, STATE_MOVED, nullptr); break;  // a redirect that names no location
-    case Rule::bad_request: bad(1535, 0, "400"); break;
-    case Rule::not_found: bad(1536, STATE_NOT_FOUND, "404"); break;
-    case Rule::forbidden: bad(1537, 0, "403"); break;
+    case Rule::redirect: bad(TXT_DOCUMENT_MOVED, STATE_MOVED, nullptr); break;  // a redirect that names no location
+    case Rule::bad_request: bad(TXT_BAD_REQUEST, 0, "400"); break;
+    case Rule::not_found: bad(TXT_FILE_NOT_FOUND, STATE_NOT_FOUND, "404"); break;
+    case Rule::forbidden: bad(TXT_FORBIDDEN, 0, "403"); break;
     case Rule::failure:
-        show(s, slot, format_text(load_text(1538).data(), std::string(text.substr(0, 80)).c_str()));
+        show(s, slot, format_text(load_text(TXT_REQUEST_ERROR).data(), std::string(text.substr(0, 80)).c_str()));
         rec->state_flags |= STATE_BAD;
         if (moved_to) rec->detail = Text(moved_detail(*moved_to, code_text(code)));
         break;
     case Rule::success:
         if (rec->kind_flags & LINK_SERVICE) break;
-        show(s, slot, load_text(1539));
+        show(s, slot, load_text(TXT_PARSING_DOCUMENT));
         rec->kind_flags |= LINK_RETRIEVED;
         if (moved_to) rec->detail = Text(moved_detail(*moved_to, ""));
         if (text.find("\r\n\r\n") != npos) {
@@ -438,7 +439,7 @@ int process_response(Session& s, int slot) {
         std::optional<std::string> location = header_value(text, "Location");
         if (location) *location = std::string(trim_both_view(*location));
         if (location && !location->empty()) {
-            show(s, slot, load_text(1533));
+            show(s, slot, load_text(TXT_DOCUMENT_MOVED));
             // Where it leads, in the form links are stored in; a place that
             // cannot be requested ends the chain.
             const ResolvedReference to =

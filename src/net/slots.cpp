@@ -14,6 +14,8 @@
 #include "net/response.h"
 #include "net/tls.h"
 #include "text/text.h"
+#include "text/text_ids.h"
+#include "version.h"
 
 namespace vt {
 
@@ -157,7 +159,7 @@ enum class SendResult { sent, waiting, failed };
 
 // A failed handshake or tunnel is the link's failure: it is marked bad with
 // the reason, and the slot goes on with the next link.
-void secure_link_failed(Session& s, int i, int message, const std::string& reason, const std::string& detail) {
+void secure_link_failed(Session& s, int i, TextId message, const std::string& reason, const std::string& detail) {
     show(s, i, format_text(load_text(message).data(), reason.c_str()));
     connection_failed(s, i, detail);
 }
@@ -172,17 +174,17 @@ void drive_handshake(Session& s, int i) {
             const bool first = sl.tunnel == 0;
             if (first) {
                 sl.unsent =
-                    "CONNECT " + target + " HTTP/1.0\r\nHost: " + target + "\r\nUser-Agent: Vellumtrek 1.04\r\n\r\n";
+                    "CONNECT " + target + " HTTP/1.0\r\nHost: " + target + "\r\nUser-Agent: Vellumtrek " VT_VERSION_TEXT "\r\n\r\n";
                 sl.tunnel = 1;
             }
             int error = 0;
             const SendResult sent = send_unsent(s, i, error);
             if (sent == SendResult::sent) error = s.sockets.select_events(sl.socket, false);
             if (error) {
-                show(s, i, format_text(load_text(1550).data(), error));
+                show(s, i, format_text(load_text(TXT_REQUEST_FAILED).data(), error));
                 connection_failed(s, i, connection_failure(error));
             } else if (first) {
-                show(s, i, format_text(load_text(1578).data(), target.c_str()));
+                show(s, i, format_text(load_text(TXT_CONTACTING_PROXY).data(), target.c_str()));
             }
             return;
         }
@@ -194,27 +196,27 @@ void drive_handshake(Session& s, int i) {
         const long n = s.sockets.receive(sl.socket, sl.receive_buffer.data() + sl.received, kChunk, false);
         if (n < 0 && (error_code(s) == EWOULDBLOCK || error_code(s) == EAGAIN)) return;
         if (n <= 0) {
-            secure_link_failed(s, i, 1648, target, "CONNECT: " + target);
+            secure_link_failed(s, i, TXT_PROXY_TUNNEL_FAILED, target, "CONNECT: " + target);
             return;
         }
         sl.received += n;
         const std::string_view answer(sl.receive_buffer.data(), static_cast<std::size_t>(sl.received));
         const std::size_t end = answer.find("\r\n\r\n");
         if (end == npos) {
-            if (sl.received > 8192) secure_link_failed(s, i, 1648, target, "CONNECT: " + target);
+            if (sl.received > 8192) secure_link_failed(s, i, TXT_PROXY_TUNNEL_FAILED, target, "CONNECT: " + target);
             return;
         }
         const std::optional<int> code = status_code(answer);
         if (!code || *code < 200 || *code > 299) {
             const std::string line(answer.substr(0, answer.find("\r\n")));
-            secure_link_failed(s, i, 1648, line, "CONNECT: " + line);
+            secure_link_failed(s, i, TXT_PROXY_TUNNEL_FAILED, line, "CONNECT: " + line);
             return;
         }
         sl.tunnel = 2;
         std::vector<char>().swap(sl.receive_buffer);
         sl.received = sl.capacity = 0;
     }
-    if (!sl.tls) show(s, i, format_text(load_text(1646).data(), url_host(url).c_str()));
+    if (!sl.tls) show(s, i, format_text(load_text(TXT_TLS_HANDSHAKE).data(), url_host(url).c_str()));
     std::string reason;
     switch (tls_handshake(s, i, reason)) {
     case TlsStep::done:
@@ -224,7 +226,7 @@ void drive_handshake(Session& s, int i) {
     case TlsStep::waiting:
         break;
     case TlsStep::failed:
-        secure_link_failed(s, i, 1647, reason, "TLS: " + reason);
+        secure_link_failed(s, i, TXT_TLS_ERROR, reason, "TLS: " + reason);
         break;
     }
 }
@@ -274,7 +276,7 @@ void open_for_fetch(Session& s, int i, bool fresh) {
     close_socket_only(s, sl);
     const int socket = s.sockets.open_socket ? s.sockets.open_socket() : 0;
     if (!socket) {
-        show(s, i, load_text(1558));
+        show(s, i, load_text(TXT_NO_SOCKET_WAITING));
         fail_link(s, i, "connection failed");
         return;
     }
@@ -345,19 +347,19 @@ void drive_resolved(Session& s, int i) {
     in_addr v4{};
     in6_addr v6{};
     if (inet_pton(AF_INET, sl.peer_text.c_str(), &v4) != 1 && inet_pton(AF_INET6, sl.peer_text.c_str(), &v6) != 1) {
-        show(s, i, load_text(1555));
+        show(s, i, load_text(TXT_ADDRESS_ERROR));
         idle_keeping_socket(s, i);
         return;
     }
     if (const int error = s.sockets.select_events(sl.socket, slot_events(SLOT_RESOLVED) == EVENTS_CONNECT)) {
-        show(s, i, format_text(load_text(1556).data(), error, sl.socket));
+        show(s, i, format_text(load_text(TXT_SOCKET_ERROR_IN_STEP).data(), error, sl.socket));
         return;
     }
     const int error = s.sockets.connect(sl.socket, sl.peer_text, sl.peer_port);
     // The tenth tick's retry of a connect still under way: it goes on, and
     // the time-out decides.
     if (error == 0 || error == EALREADY) return;
-    show(s, i, format_text(load_text(1557).data(), url.c_str()));
+    show(s, i, format_text(load_text(TXT_CONNECT_FAILED).data(), url.c_str()));
     if (sl.link) sl.link->state_flags &= ~STATE_TIMEOUT;
     connection_failed(s, i, connection_failure(error));
 }
@@ -366,7 +368,7 @@ void drive_resolved(Session& s, int i) {
 // one, else the link fails.
 void request_failed(Session& s, int i, int error) {
     if (resend_on_fresh(s, i)) return;
-    show(s, i, format_text(load_text(1550).data(), error));
+    show(s, i, format_text(load_text(TXT_REQUEST_FAILED).data(), error));
     connection_failed(s, i, connection_failure(error));
 }
 
@@ -377,9 +379,9 @@ void drive_connected(Session& s, int i) {
     const std::string url(fetch_url(sl));
     sl.unsent = compose_request(s, *link, url, sl.force_get);
     sl.sent_get = request_uses_get(s, *link, sl.force_get);
-    show(s, i, load_text(1549));
+    show(s, i, load_text(TXT_REQUESTING_HEADER));
     if (const int error = s.sockets.select_events(sl.socket, slot_events(SLOT_CONNECTED) == EVENTS_CONNECT)) {
-        show(s, i, format_text(load_text(1543).data(), error));
+        show(s, i, format_text(load_text(TXT_SOCKET_ERROR).data(), error));
         return;
     }
     int error = 0;
@@ -387,13 +389,13 @@ void drive_connected(Session& s, int i) {
         if (sl.request_sends == 0) sl.conn_requests += 1;
         sl.request_sends += 1;
         if (sl.moved)
-            show(s, i, format_text(load_text(1551).data(), url.c_str()));
+            show(s, i, format_text(load_text(TXT_MOVED_TO).data(), url.c_str()));
         else if (link->kind_flags & LINK_SERVICE)
-            show(s, i, load_text(1552));
+            show(s, i, load_text(TXT_UPGRADE_CHECK));
         else if (link->kind_flags & LINK_IMAGE)
-            show(s, i, format_text(load_text(1553).data(), link->title.c_str()));
+            show(s, i, format_text(load_text(TXT_CHECKING).data(), link->title.c_str()));
         else
-            show(s, i, format_text(load_text(1554).data(), link->url.c_str()));
+            show(s, i, format_text(load_text(TXT_CONNECTING_TO).data(), link->url.c_str()));
     } else {
         request_failed(s, i, error);
     }
@@ -526,7 +528,7 @@ void drive_receiving(Session& s, int i) {
         const int error = sl.tls ? tls_error : error_code(s);
         if (error == EWOULDBLOCK || error == EAGAIN) return;
         if (sl.received == 0 && resend_on_fresh(s, i)) return;
-        show(s, i, format_text(load_text(1543).data(), error));
+        show(s, i, format_text(load_text(TXT_SOCKET_ERROR).data(), error));
         if (sl.received == 0) {
             connection_failed(s, i, connection_failure(error));
         } else {
@@ -560,13 +562,13 @@ void drive_receiving(Session& s, int i) {
         if (sl.received == 0) {
             connection_failed(s, i, "empty answer");
         } else {
-            show(s, i, format_text(load_text(1545).data(), sl.received));
+            show(s, i, format_text(load_text(TXT_BYTES_TRANSFERRED).data(), sl.received));
             process_response(s, i);
             refresh_link_row(s, *link);
         }
         sl.last_read = 0;
     } else {
-        show(s, i, format_text(load_text(1547).data(), sl.received));
+        show(s, i, format_text(load_text(TXT_READING).data(), sl.received));
     }
 }
 
@@ -584,12 +586,12 @@ void on_lookup(Session& s, const Message& m) {
     ConnectionSlot& sl = slot_of(s, i);
     if (sl.phase != SLOT_WAITING || m.lookup_id != sl.lookup_id) return;  // late or stale
     if (m.error == ETIMEDOUT) {  // the resolver gave no answer: a time-out, not an unknown name
-        show(s, i, load_text(1564));
+        show(s, i, load_text(TXT_TIMEOUT_GIVE_UP));
         abandon_timed_out(s, i);
         return;
     }
     if (m.error) {
-        show(s, i, load_text(1602));
+        show(s, i, load_text(TXT_HOST_NOT_FOUND));
         fail_link(s, i, sl.moved ? "host not found" : "", STATE_NO_HOST);
         if (sl.socket) s.sockets.cancel_events(sl.socket);
         return;
@@ -609,11 +611,11 @@ void on_connect(Session& s, const Message& m) {
     if (sl.phase == SLOT_IDLE) return;  // a kept connection, or one given up
     if (m.error) {
         if (m.error == ECONNREFUSED)
-            show(s, i, load_text(1561));
+            show(s, i, load_text(TXT_CONNECTION_REFUSED));
         else if (m.error == ETIMEDOUT)
-            show(s, i, load_text(1562));
+            show(s, i, load_text(TXT_CONNECT_TIMEOUT));
         else
-            show(s, i, format_text(load_text(1556).data(), m.error, MSG_SLOT_CONNECT));
+            show(s, i, format_text(load_text(TXT_SOCKET_ERROR_IN_STEP).data(), m.error, MSG_SLOT_CONNECT));
         if (m.error == ETIMEDOUT) {
             if (sl.link) mark_timed_out(s, i);
             idle_keeping_socket(s, i);
@@ -647,7 +649,7 @@ void on_read(Session& s, const Message& m) {
     }
     if (m.error) {
         if (resend_on_fresh(s, i)) return;
-        show(s, i, format_text(load_text(1556).data(), m.error, MSG_SLOT_READ));
+        show(s, i, format_text(load_text(TXT_SOCKET_ERROR_IN_STEP).data(), m.error, MSG_SLOT_READ));
         connection_failed(s, i, connection_failure(m.error));
         return;
     }
@@ -706,7 +708,7 @@ void on_tick(Session& s) {
         sl.ticks += 1;
         if (sl.ticks > 20) {
             sl.ticks = 0;
-            show(s, i, load_text(1564));
+            show(s, i, load_text(TXT_TIMEOUT_GIVE_UP));
             if (sl.received > 0)
                 close_socket_only(s, sl);  // the partial response is dropped
             else
@@ -714,7 +716,7 @@ void on_tick(Session& s) {
             continue;
         }
         if (sl.ticks == 10) {
-            show(s, i, load_text(1563));
+            show(s, i, load_text(TXT_TIMEOUT_RETRY));
             drive_slot(s, i);
         }
         if (sl.phase == SLOT_IDLE || sl.phase == SLOT_RECEIVING) drive_slot(s, i);
@@ -744,9 +746,9 @@ void lookup_host(Session& s, int i) {
     if (const std::size_t keep = utf8_char_cut_length(link->title.view(), 50); keep < link->title.size())
         link->title = Text(link->title.view().substr(0, keep));
     if (proxy_in_use(s))
-        show(s, i, format_text(load_text(1578).data(), url_host(url).c_str()));
+        show(s, i, format_text(load_text(TXT_CONTACTING_PROXY).data(), url_host(url).c_str()));
     else
-        show(s, i, format_text("%s %s", load_text(1609).data(), url_host(url).c_str()));
+        show(s, i, format_text("%s %s", load_text(TXT_CONTACTING).data(), url_host(url).c_str()));
     in6_addr v6{};
     if (host.find_first_not_of("0123456789.") == npos || inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
         sl.peer_text = host.find(':') == npos ? host.substr(0, 19) : host;
@@ -787,7 +789,7 @@ bool put_back_busy(Session& s, int i, std::string_view retry_after) {
     tries.tries += 1;
     tries.waited_ms += wait_ms;
     s.deferred.push_back({link, steady_ms() + wait_ms});
-    show(s, i, format_text(load_text(1655).data(), seconds));
+    show(s, i, format_text(load_text(TXT_SERVER_BUSY).data(), seconds));
     release_connection(s, i);
     if (s.sockets.post) s.sockets.post(MSG_SLOT_FREED);
     return true;

@@ -12,6 +12,8 @@
 #include "store/file_io.h"
 #include "store/project_file.h"
 #include "text/text.h"
+#include "text/text_ids.h"
+#include "version.h"
 
 namespace vt {
 
@@ -88,7 +90,7 @@ void write_page_header(Page& p, std::string_view title) {
     p.put("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">\n<HTML>\n<HEAD>\n");
     p.put_formatted("<TITLE>%s - %s</TITLE>\n", "Vellumtrek", escape_html(title).c_str());
     p.put(kGeneratorLine);
-    p.put(" 1.04\">\n");
+    p.put(" " VT_VERSION_TEXT "\">\n");
     // The pages are UTF-8: said so, or a browser may guess another code page.
     p.put("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n");
     p.put("</HEAD>\n<BODY TEXT=\"#000000\" BGCOLOR=\"#C0C0C0\" LINK=\"#A00000\" VLINK=\"#800080\" ALINK=\"#000000\">");
@@ -114,7 +116,7 @@ LinkRecord* find_record_by_url(const Session& s, std::string_view url) {
 
 std::string title_text(const LinkRecord& r) {
     std::string_view t = r.title.view();
-    if (t.empty()) return std::string(load_text(1639));
+    if (t.empty()) return std::string(load_text(TXT_UNTITLED));
     std::string cut = cut_bytes(t, 55);
     if (cut.size() > 50) cut = cut_bytes(cut, 47) + "...";
     return cut;
@@ -133,31 +135,31 @@ void write_column_headers(Page& p, Mode mode, int kind) {
     const char* plain = "<td bgcolor=\"#50898F\"><font color=\"#FFFFFF\">%s</font></td>\n";
     const char* ending = "<td bgcolor=\"#50898F\"><font color=\"#FFFFFF\">%s</font></td></tr>\n";
     p.put("<font size=-1>\n<tr>\n<td valign=center bgcolor=\"#50898F\" width=3%><font color=\"#FFFFFF\">&nbsp;?</font></td>\n");
-    const int first = kind == ROW_EXTERNAL ? 1644 : kind == ROW_FTP ? 1616 : kind == ROW_MAIL ? 1629 : 1640;
+    const TextId first = kind == ROW_EXTERNAL ? TXT_REPORT_URL : kind == ROW_FTP ? TXT_REPORT_FTP_LINKS : kind == ROW_MAIL ? TXT_MAIL : TXT_REPORT_FILE_NAME;
     p.put_formatted("<td bgcolor=\"#50898F\" valign=top><font color=\"#FFFFFF\">%s</font></td>\n", load_text(first).data());
-    if (mode == Mode::category) p.put_formatted(plain, load_text(1531).data());
+    if (mode == Mode::category) p.put_formatted(plain, load_text(TXT_SOURCE_LABEL).data());
     switch (kind) {
     case ROW_MAIL:
-        p.put_formatted(plain, load_text(1645).data());
-        p.put_formatted(plain, load_text(1528).data());
+        p.put_formatted(plain, load_text(TXT_REPORT_SUBJECT).data());
+        p.put_formatted(plain, load_text(TXT_TITLE_LABEL).data());
         return;
     case ROW_FORM:
-        p.put_formatted(plain, load_text(1530).data());
-        p.put_formatted(plain, load_text(1528).data());
-        p.put_formatted(plain, load_text(1642).data());
-        p.put_formatted(ending, load_text(1643).data());
+        p.put_formatted(plain, load_text(TXT_SIZE_LABEL).data());
+        p.put_formatted(plain, load_text(TXT_TITLE_LABEL).data());
+        p.put_formatted(plain, load_text(TXT_REPORT_METHOD).data());
+        p.put_formatted(ending, load_text(TXT_REPORT_ACTION).data());
         return;
     case ROW_FTP:
     case ROW_CGI:
     case ROW_BAD:
-        p.put_formatted(plain, load_text(1528).data());
+        p.put_formatted(plain, load_text(TXT_TITLE_LABEL).data());
         break;
     default:
-        p.put_formatted(plain, load_text(1530).data());
-        p.put_formatted(plain, load_text(1528).data());
+        p.put_formatted(plain, load_text(TXT_SIZE_LABEL).data());
+        p.put_formatted(plain, load_text(TXT_TITLE_LABEL).data());
         break;
     }
-    if (mode == Mode::category) p.put_formatted(ending, load_text(1641).data());
+    if (mode == Mode::category) p.put_formatted(ending, load_text(TXT_REPORT_LOCATION).data());
 }
 
 // A FORM attribute's value: after the first "=" that follows the name,
@@ -251,7 +253,7 @@ void write_link_row(Page& p, const LinkRecord& r, Mode mode, int kind) {
     if (mode == Mode::category) {
         p.put("<td nowrap bgcolor=\"#60998F\">\n");
         if (r.source_url.present() && r.source_url.view() != "******")
-            p.put_formatted("<a href=\"%s\">%s</a>", escape_html(r.source_url.view()).c_str(), load_text(1638).data());
+            p.put_formatted("<a href=\"%s\">%s</a>", escape_html(r.source_url.view()).c_str(), load_text(TXT_REPORT_SOURCE).data());
         else
             p.put("&nbsp;");
         p.put("</td>\n");
@@ -299,7 +301,7 @@ void write_page_forms(Page& p, const LinkRecord* start) {
     for_group(start, [&](const LinkRecord& r) {
         if (!(r.kind_flags & LINK_HAS_FORM)) return;
         if (!any) {
-            p.put_formatted("<br><br><img src=\"form.gif\" align=top>&nbsp;<u><i>%s", load_text(1615).data());
+            p.put_formatted("<br><br><img src=\"form.gif\" align=top>&nbsp;<u><i>%s", load_text(TXT_REPORT_HTML_FORMS).data());
             p.put("</u></i></font><br><table>");
             write_column_headers(p, Mode::page_file, ROW_FORM);
             any = true;
@@ -319,7 +321,7 @@ void write_page_bad_links(Page& p, const LinkRecord* start) {
     for_group(start, [&](const LinkRecord& r) {
         if (!(r.state_flags & STATE_BAD)) return;
         if (!any) {
-            p.put_formatted("<br><br><img src=\"broken.gif\" align=top>&nbsp;<u><i>%s", load_text(1617).data());
+            p.put_formatted("<br><br><img src=\"broken.gif\" align=top>&nbsp;<u><i>%s", load_text(TXT_REPORT_BROKEN_LINKS).data());
             p.put("</u></i></font><br><table>");
             write_column_headers(p, Mode::page_file, ROW_BAD);
             any = true;
@@ -344,21 +346,21 @@ struct Category {
     const char* file;
     const char* title;
     const char* head;
-    int caption;
+    TextId caption;
     int kind;
 };
 
 // In the order their heads are written.
 const Category kCategories[] = {
-    {"pic.htm", "Image Fles", "<img src=\"gif.gif\" align=top>&nbsp;<u>%s<br><br>\n", 1613, ROW_IMAGE},
-    {"file.htm", "File Links", "<img src=\"disk.gif\" align=top>&nbsp;<u>%s<br><br>\n", 1614, ROW_FILE},
-    {"form.htm", "HTML Forms", "<img src=\"form.gif\" align=top>&nbsp;<u>%s<br><br>\n", 1615, ROW_FORM},
-    {"ftp.htm", "Ftp Links", "<img src=\"pc.gif\" align=top>&nbsp;<u>%s<br><br>\n", 1616, ROW_FTP},
-    {"bad.htm", "Bad Links", "<img src=\"broken.gif\" align=top>&nbsp;<u>%s<br><br>\n", 1617, ROW_BAD},
-    {"links.htm", "Links", "<img src=\"netscape.gif\" align=top>&nbsp;<u>%s<br><br>\n", 1618, ROW_LINKS},
-    {"external.htm", "External Links", "<img src=\"target.gif\" align=top>&nbsp;<u>%s<br><br>\n", 1619, ROW_EXTERNAL},
-    {"mail.htm", "EMail Links", "<img src=\"mail.gif\" align=top>&nbsp;<u>%s<br><br>\n", 1620, ROW_MAIL},
-    {"cgi.htm", "CGI Links", "<img src=\"cgi.gif\" align=top>&nbsp;<u>%s<br><br>\n", 1621, ROW_CGI},
+    {"pic.htm", "Image Fles", "<img src=\"gif.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_IMAGE_FILE_LINKS, ROW_IMAGE},
+    {"file.htm", "File Links", "<img src=\"disk.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_FILE_LINKS, ROW_FILE},
+    {"form.htm", "HTML Forms", "<img src=\"form.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_HTML_FORMS, ROW_FORM},
+    {"ftp.htm", "Ftp Links", "<img src=\"pc.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_FTP_LINKS, ROW_FTP},
+    {"bad.htm", "Bad Links", "<img src=\"broken.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_BROKEN_LINKS, ROW_BAD},
+    {"links.htm", "Links", "<img src=\"netscape.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_LINKS, ROW_LINKS},
+    {"external.htm", "External Links", "<img src=\"target.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_EXTERNAL_LINKS, ROW_EXTERNAL},
+    {"mail.htm", "EMail Links", "<img src=\"mail.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_MAIL_LINKS, ROW_MAIL},
+    {"cgi.htm", "CGI Links", "<img src=\"cgi.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_CGIS, ROW_CGI},
 };
 
 class ReportRun {
@@ -370,10 +372,10 @@ public:
     int run(const std::string& missing_file) {
         failed_page_ = missing_file;
         // The eleven pages, created in this order; the first that fails is reported.
-        static const std::pair<const char*, int> created[] = {
-            {"links.htm", 1584}, {"ftp.htm", 1585},  {"pic.htm", 1586},   {"file.htm", 1587},
-            {"form.htm", 1588},  {"external.htm", 1589}, {"menu.htm", 1590}, {"menu2.htm", 1591},
-            {"bad.htm", 1592},   {"mail.htm", 1593}, {"cgi.htm", 1594}};
+        static const std::pair<const char*, TextId> created[] = {
+            {"links.htm", TXT_CANNOT_OPEN_LINKS_PAGE}, {"ftp.htm", TXT_CANNOT_OPEN_FTP_PAGE},  {"pic.htm", TXT_CANNOT_OPEN_PIC_PAGE},   {"file.htm", TXT_CANNOT_OPEN_FILE_PAGE},
+            {"form.htm", TXT_CANNOT_OPEN_FORM_PAGE},  {"external.htm", TXT_CANNOT_OPEN_EXTERNAL_PAGE}, {"menu.htm", TXT_CANNOT_OPEN_MENU_PAGE}, {"menu2.htm", TXT_CANNOT_OPEN_MENU2_PAGE},
+            {"bad.htm", TXT_CANNOT_OPEN_BAD_PAGE},   {"mail.htm", TXT_CANNOT_OPEN_MAIL_PAGE}, {"cgi.htm", TXT_CANNOT_OPEN_CGI_PAGE}};
         for (const auto& [name, message] : created) {
             auto page = std::make_unique<Page>(path(name));
             if (!page->ok()) {
@@ -410,7 +412,7 @@ public:
         // A page that could not be written leaves the report incomplete: it
         // is said, and the report stays out of date.
         if (!failed_page_.empty()) {
-            s_.prompts().message_box(format_text(load_text(1692).data(), failed_page_.c_str()), load_text(1598),
+            s_.prompts().message_box(format_text(load_text(TXT_REPORT_PAGE_NOT_WRITTEN).data(), failed_page_.c_str()), load_text(TXT_ERROR_CAPTION),
                                      BoxKind::error);
             return 0;
         }
@@ -426,8 +428,8 @@ private:
         if (!p.close() && failed_page_.empty()) failed_page_ = name;
     }
 
-    void show_error(int message) {
-        s_.prompts().message_box(load_text(message), load_text(1598), BoxKind::error);
+    void show_error(TextId message) {
+        s_.prompts().message_box(load_text(message), load_text(TXT_ERROR_CAPTION), BoxKind::error);
     }
 
     void write_menu_head(Page& p, bool icons) {
@@ -439,23 +441,23 @@ private:
         p.put("<tr><td bgcolor=\"#40797F\">\n");
         if (icons)
             p.put_formatted("<a href=\"menu2.htm\"><font size=-1 face=\"Arial Narrow\" color=\"#FFFFFF\"><b>%s</a>",
-                            load_text(1622).data());
+                            load_text(TXT_REPORT_MENU_TEXT).data());
         else
             p.put_formatted("<a href=\"menu.htm\"><font size=-1 face=\"Arial Narrow\" color=\"#FFFFFF\"><b>%s</a>",
-                            load_text(1633).data());
+                            load_text(TXT_REPORT_MENU_ICONS).data());
         struct Cell {
             bool new_row;
             const char* file;  // nullptr: the blank cell
             const char* color;
-            int caption;
+            TextId caption;
         };
         static const Cell cells[] = {
-            {false, "links.htm", "#FFFF00", 1623}, {false, "pic.htm", "#FFFF00", 1624},
-            {false, "cgi.htm", "#FFFF00", 1625},   {true, "key.htm", "#FFFFFF", 1626},
-            {false, "ftp.htm", "#FFFF00", 1627},   {false, "file.htm", "#FFFF00", 1628},
-            {false, "external.htm", "#FFFF00", 1632}, {true, nullptr, nullptr, 0},
-            {false, "mail.htm", "#FFFF00", 1629},  {false, "form.htm", "#FFFF00", 1630},
-            {false, "bad.htm", "#FFFF00", 1631},
+            {false, "links.htm", "#FFFF00", TXT_REPORT_MENU_PAGES}, {false, "pic.htm", "#FFFF00", TXT_REPORT_MENU_IMAGES},
+            {false, "cgi.htm", "#FFFF00", TXT_REPORT_MENU_CGI},   {true, "key.htm", "#FFFFFF", TXT_REPORT_MENU_KEY},
+            {false, "ftp.htm", "#FFFF00", TXT_REPORT_MENU_FTP},   {false, "file.htm", "#FFFF00", TXT_REPORT_MENU_FILES},
+            {false, "external.htm", "#FFFF00", TXT_REPORT_MENU_EXTERNAL}, {true, nullptr, nullptr, TextId{}},
+            {false, "mail.htm", "#FFFF00", TXT_MAIL},  {false, "form.htm", "#FFFF00", TXT_REPORT_MENU_FORMS},
+            {false, "bad.htm", "#FFFF00", TXT_BAD},
         };
         for (const Cell& c : cells) {
             p.put(c.new_row ? "</td></tr><tr><td bgcolor=\"#40797F\">\n" : "</td><td bgcolor=\"#40797F\">\n");
@@ -506,7 +508,7 @@ private:
     bool write_intro() {
         Page p(path("intro.htm"));
         if (!p.ok()) {
-            show_error(1583);
+            show_error(TXT_CANNOT_OPEN_INTRO_PAGE);
             return false;
         }
         write_page_header(p, "Vellumtrek");
@@ -591,14 +593,14 @@ private:
             p.put_formatted(find_ci(s_.settings.browser.value_or(""), "explor") != npos
                                 ? "<img src=\"ie.gif\" align=top>&nbsp;%s"
                                 : "<img src=\"netscape.gif\" align=top>&nbsp;%s",
-                            load_text(1635).data());
+                            load_text(TXT_REPORT_PAGE_LINKS).data());
             break;
-        case ROW_EXTERNAL: p.put_formatted("<img src=\"target.gif\" align=top>&nbsp;<u>%s", load_text(1619).data()); break;
-        case ROW_FTP: p.put_formatted("<img src=\"pc.gif\" align=top>&nbsp;<u>%s", load_text(1616).data()); break;
-        case ROW_FILE: p.put_formatted("<img src=\"disk.gif\" align=top>&nbsp;<u>%s", load_text(1636).data()); break;
-        case ROW_MAIL: p.put_formatted("<img src=\"mail.gif\" align=top>&nbsp;<u>%s", load_text(1620).data()); break;
-        case ROW_IMAGE: p.put_formatted("<IMG SRC=\"gif.gif\" align=top>&nbsp;<u>%s", load_text(1637).data()); break;
-        default: p.put_formatted("<IMG SRC=\"cgi.gif\" align=top>&nbsp;<u>%s", load_text(1621).data()); break;
+        case ROW_EXTERNAL: p.put_formatted("<img src=\"target.gif\" align=top>&nbsp;<u>%s", load_text(TXT_REPORT_EXTERNAL_LINKS).data()); break;
+        case ROW_FTP: p.put_formatted("<img src=\"pc.gif\" align=top>&nbsp;<u>%s", load_text(TXT_REPORT_FTP_LINKS).data()); break;
+        case ROW_FILE: p.put_formatted("<img src=\"disk.gif\" align=top>&nbsp;<u>%s", load_text(TXT_REPORT_OTHER_FILE_LINKS).data()); break;
+        case ROW_MAIL: p.put_formatted("<img src=\"mail.gif\" align=top>&nbsp;<u>%s", load_text(TXT_REPORT_MAIL_LINKS).data()); break;
+        case ROW_IMAGE: p.put_formatted("<IMG SRC=\"gif.gif\" align=top>&nbsp;<u>%s", load_text(TXT_REPORT_IMAGE_LINKS).data()); break;
+        default: p.put_formatted("<IMG SRC=\"cgi.gif\" align=top>&nbsp;<u>%s", load_text(TXT_REPORT_CGIS).data()); break;
         }
     }
 
@@ -624,7 +626,7 @@ private:
         p.put("<br><font size=+1>\n");
         p.put_formatted("%s", escape_html(page->title.view()).c_str());
         if (!page->size_text.empty())
-            p.put_formatted("<font size=-1>&nbsp;(<i>%s %s</i>)</font>", load_text(1634).data(),
+            p.put_formatted("<font size=-1>&nbsp;(<i>%s %s</i>)</font>", load_text(TXT_REPORT_SIZE).data(),
                             escape_html(page->size_text.view()).c_str());
         p.put("<br>\n");
         const std::string source = escape_html(group_source_.view());
@@ -651,7 +653,7 @@ private:
     // links: each with the page that holds it.
     void write_missing_anchors(Page& p) {
         p.put("</table><br><br>\n<img src=\"broken.gif\" align=top>&nbsp;<u>");
-        p.put(escape_html(load_text(1680)));
+        p.put(escape_html(load_text(TXT_MISSING_ANCHOR_LINKS)));
         p.put("<br><br>\n</u>\n<table>");
         write_column_headers(p, Mode::category, ROW_BAD);
         for (const LinkRecord* r : missing_anchors_) write_link_row(p, *r, Mode::category, ROW_BAD);

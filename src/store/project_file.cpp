@@ -11,6 +11,8 @@
 #include "store/key_line.h"
 #include "text/safe_text.h"
 #include "text/text.h"
+#include "text/text_ids.h"
+#include "version.h"
 
 namespace vt {
 
@@ -100,8 +102,8 @@ Text field_text(std::string_view field) {
     return field.find(kEscape) == npos ? Text(field) : Text(unescape_field(field));
 }
 
-void show_error(Session& s, int number) {
-    s.prompts().message_box(load_text(number), load_text(1598), BoxKind::error);
+void show_error(Session& s, TextId id) {
+    s.prompts().message_box(load_text(id), load_text(TXT_ERROR_CAPTION), BoxKind::error);
 }
 
 // Counts one loaded record into the first total that applies.
@@ -243,16 +245,16 @@ bool project_file_replaceable(const Session& s, const std::string& path) {
 
 namespace {
 
-// Message 1690: the file is not a project file that may be replaced.
+// TXT_NOT_A_PROJECT_FILE: the file is not a project file that may be replaced.
 void refuse_file(Session& s, const std::string& path) {
-    s.prompts().message_box(format_text(load_text(1690).data(), path.c_str()), load_text(1598), BoxKind::error);
+    s.prompts().message_box(format_text(load_text(TXT_NOT_A_PROJECT_FILE).data(), path.c_str()), load_text(TXT_ERROR_CAPTION), BoxKind::error);
 }
 
 void write_project_to(FileWriter& out, Session& s) {
     std::string url = s.run.start_url.value_or("");
     for (std::size_t at = 0; (at = replace_first(url, "\n", " ", at)) != npos;) {
     }
-    out.write_formatted("OWNER=%s %i\n", "Vellumtrek", 104);
+    out.write_formatted("OWNER=%s %i\n", "Vellumtrek", VT_VERSION_NUMBER);
     out.write("URL=");
     out.write(url);
     out.write("\nPATH=");
@@ -279,12 +281,12 @@ void write_project_to(FileWriter& out, Session& s) {
     }
     FileWriter out(path);
     if (!out.ok()) {
-        show_error(s, 1571);
+        show_error(s, TXT_PROJECT_NOT_WRITTEN);
         return 0;
     }
     write_project_to(out, s);
     if (!out.commit()) {
-        show_error(s, 1571);
+        show_error(s, TXT_PROJECT_NOT_WRITTEN);
         return 0;
     }
     return 1;
@@ -426,7 +428,7 @@ void load_project(Session& s) {
 }
 
 int open_project(Session& s, bool existing) {
-    std::optional<std::string> chosen = s.prompts().choose_file(existing ? 1570 : 1603, false, existing);
+    std::optional<std::string> chosen = s.prompts().choose_file(existing ? TXT_OPEN_PROJECT : TXT_NEW_PROJECT, false, existing);
     if (!chosen) return 1;
     // The map in memory is not given up unless it was saved.
     if (s.settings.project && !write_project(s)) return 0;
@@ -451,7 +453,7 @@ std::string with_map_extension(const std::string& path) {
 }
 
 int save_project_as(Session& s) {
-    std::optional<std::string> chosen = s.prompts().choose_file(1604, true, false);
+    std::optional<std::string> chosen = s.prompts().choose_file(TXT_SAVE_PROJECT, true, false);
     if (!chosen) return 0;
     const std::string target = with_map_extension(*chosen);
     s.view().begin_wait_cursor();
@@ -475,7 +477,7 @@ int save_project_as(Session& s) {
 }
 
 int delete_project(Session& s) {
-    if (s.prompts().message_box(load_text(1442), load_text(1432), BoxKind::question) != 1)
+    if (s.prompts().message_box(load_text(TXT_CONFIRM_DELETE_PROJECT), load_text(TXT_CONFIRM_CAPTION), BoxKind::question) != 1)
         return 0;
     if (!may_delete_project_file(s)) return 0;
     s.view().begin_wait_cursor();

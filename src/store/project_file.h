@@ -22,10 +22,10 @@ void read_start_url(Session& s);
 std::string format_record_line(const LinkRecord& record);
 std::unique_ptr<LinkRecord> parse_record_line(std::string_view line, const Text& empty_text);
 
-// Writes the project to project_path: 1, or 0 (after message 1571) when the
-// file cannot be written, in which case the old file stays as it was. A file
-// that is there but is no project file (or could not be read when loaded)
-// is refused with message 1690 and left as it is.
+// Writes the project to project_path: 1, or 0 (after TXT_PROJECT_NOT_WRITTEN)
+// when the file cannot be written, in which case the old file stays as it
+// was. A file that is there but is no project file (or could not be read
+// when loaded) is refused with TXT_NOT_A_PROJECT_FILE and left as it is.
 [[nodiscard]] int write_project(Session& s);
 // Replaces the table and the project values with the file's content; an
 // unreadable file gives an empty project, and the file is then never
@@ -35,7 +35,7 @@ void read_project(Session& s);
 // empty, or starts with the project header "OWNER=", and was not found
 // unreadable when loaded.
 bool project_file_replaceable(const Session& s, const std::string& path);
-// File > Delete may delete the project file: 1, or 0 after message 1690.
+// File > Delete may delete the project file: 1, or 0 after TXT_NOT_A_PROJECT_FILE.
 int may_delete_project_file(Session& s);
 // At start-up, once the settings are read: the temporary files that a
 // process killed while saving left in the working folder and beside the

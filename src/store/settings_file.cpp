@@ -7,6 +7,7 @@
 #include "store/key_line.h"
 #include "text/safe_text.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 
 namespace vt {
 
@@ -170,7 +171,7 @@ int read_settings(Session& s) {
 
 int write_settings(Session& s) {
     if (s.project.unreadable_settings) {
-        s.prompts().message_box(load_text(1597), load_text(1598), BoxKind::error);
+        s.prompts().message_box(load_text(TXT_CANNOT_OPEN_SETTINGS), load_text(TXT_ERROR_CAPTION), BoxKind::error);
         return 0;
     }
     FileWriter out(in_folder(s.project.working_folder, kSettingsFile));
@@ -191,7 +192,7 @@ int write_settings(Session& s) {
         }
     }
     if (!out.commit()) {
-        s.prompts().message_box(load_text(1597), load_text(1598), BoxKind::error);
+        s.prompts().message_box(load_text(TXT_CANNOT_OPEN_SETTINGS), load_text(TXT_ERROR_CAPTION), BoxKind::error);
         return 0;
     }
     return 1;

@@ -12,8 +12,8 @@ namespace vt {
 // there but cannot be read, or not to its end, leaves the values read so
 // far: 0, and the file is then never written over.
 int read_settings(Session& s);
-// Writes vellum.ini whole: 1, or 0 (after message 1597) when it cannot be
-// written, in which case the old file stays as it was.
+// Writes vellum.ini whole: 1, or 0 (after TXT_CANNOT_OPEN_SETTINGS) when it
+// cannot be written, in which case the old file stays as it was.
 [[nodiscard]] int write_settings(Session& s);
 
 // A value of "delete=" names a file to remove: only a plain file name in the

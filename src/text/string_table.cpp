@@ -21,8 +21,8 @@ std::map<int, std::string> parse_table() {
         if (line.empty() || line[0] == '#') continue;
         std::size_t tab = line.find('\t');
         if (tab == npos) continue;
-        int number = 0;
-        for (char c : line.substr(0, tab)) number = number * 10 + (c - '0');
+        // The key is the number before the text's name.
+        const int number = static_cast<int>(parse_long(line.substr(0, tab)));
         table.emplace(number, std::string(line.substr(tab + 1)));
     }
     return table;
@@ -30,9 +30,9 @@ std::map<int, std::string> parse_table() {
 
 }  // namespace
 
-std::string_view load_text(int number) {
+std::string_view load_text(TextId id) {
     static const std::map<int, std::string> table = parse_table();
-    auto it = table.find(number);
+    auto it = table.find(id);
     return it == table.end() ? std::string_view("") : std::string_view(it->second);
 }
 

@@ -67,10 +67,14 @@ std::string int_to_text(long long value);
 // ever an argument.
 std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The numbered user-interface text; empty for an unknown number. The view
-// stays valid for the life of the program, and a NUL follows its bytes, so
-// load_text(n).data() serves as a format.
-std::string_view load_text(int number);
+// A user-interface text's name; the names are in text/text_ids.h, made from
+// the string table.
+enum TextId : int;
+
+// The named user-interface text; empty for an unknown one. The view stays
+// valid for the life of the program, and a NUL follows its bytes, so
+// load_text(id).data() serves as a format.
+std::string_view load_text(TextId id);
 
 // Decimal conversion as the standard atoi: leading blanks, a sign, digits up
 // to the first non-digit; anything else gives 0.

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "text/text.h"
+#include "text/text_ids.h"
 #include "ui/qt_text.h"
 
 namespace vt {
@@ -34,16 +35,17 @@ constexpr qint64 kWatchMs = 5000;
 constexpr int kExecWaitMs = 5000;  // fork and exec: a failure is known at once
 constexpr qint64 kErrorExcerpt = 400;
 
-// The browser error box: string 1440, then what was tried and what happened.
+// The browser error box: TXT_BROWSER_OPEN_FAILED, then what was tried and
+// what happened.
 void report_failure(Prompts& prompts, const QString& details) {
-    const std::string text = std::string(load_text(1440)) + "\n\n" + details.toStdString();
-    prompts.message_box(text, load_text(1441), BoxKind::warning);
+    const std::string text = std::string(load_text(TXT_BROWSER_OPEN_FAILED)) + "\n\n" + details.toStdString();
+    prompts.message_box(text, load_text(TXT_BROWSER_ERROR_CAPTION), BoxKind::warning);
 }
 
 QString command_line(const QString& program, const QStringList& arguments) {
     QStringList words{program};
     for (const QString& a : arguments) words << (a.contains(QLatin1Char(' ')) ? QLatin1Char('"') + a + QLatin1Char('"') : a);
-    return QString::fromUtf8("コマンド: ") + words.join(QLatin1Char(' '));
+    return qtext(TXT_BROWSER_COMMAND) + words.join(QLatin1Char(' '));
 }
 
 // Browsers started and not yet ended. Their processes belong to no window,
@@ -80,7 +82,7 @@ bool launch(Prompts& prompts, QWidget* owner, const QString& program, const QStr
     const QString command = command_line(program, arguments);
     process->start();
     if (!process->waitForStarted(kExecWaitMs)) {
-        report_failure(prompts, command + QLatin1Char('\n') + QString::fromUtf8("起動できません: ") + process->errorString());
+        report_failure(prompts, command + QLatin1Char('\n') + qtext(TXT_BROWSER_CANNOT_START) + process->errorString());
         delete process;
         return false;
     }
@@ -101,8 +103,8 @@ bool launch(Prompts& prompts, QWidget* owner, const QString& program, const QStr
                          if (status == QProcess::NormalExit && code == 0) return;
                          QString details = command + QLatin1Char('\n');
                          details += status == QProcess::NormalExit
-                                        ? QString::fromUtf8("終了コード %1 で終了しました。").arg(code)
-                                        : QString::fromUtf8("異常終了しました。");
+                                        ? qtext(TXT_BROWSER_EXIT_CODE).arg(code)
+                                        : qtext(TXT_BROWSER_CRASHED);
                          if (watch->errors && watch->errors->seek(0)) {
                              const QString errors =
                                  QString::fromLocal8Bit(watch->errors->read(kErrorExcerpt)).trimmed();
@@ -206,7 +208,7 @@ int open_in_browser(Session& s, QWidget* owner, std::string_view target) {
                                                 ? QUrl(text)
                                                 : QUrl::fromLocalFile(text));
         if (!started)
-            report_failure(s.prompts(), QString::fromUtf8("デスクトップの既定のブラウザで開けません: ") + text);
+            report_failure(s.prompts(), qtext(TXT_BROWSER_NO_DEFAULT) + text);
     } else {
         QStringList arguments;
         const std::string name = browser_service_name(program);

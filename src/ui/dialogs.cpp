@@ -16,15 +16,15 @@
 #include "core/link_list.h"
 #include "core/run.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 #include "ui/browser.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
+#include "version.h"
 
 namespace vt {
 
 namespace {
-
-QString utf8(const char* text) { return QString::fromUtf8(text); }
 
 QPushButton* more_button(QWidget* parent) {
     auto* b = new QPushButton(QStringLiteral(">>"), parent);
@@ -56,31 +56,31 @@ DetailsWindow::DetailsWindow(MainWindow& main) : QDialog(&main), main_(main) {
     auto* form = new QFormLayout;
     title_text = new QLabel(this);
     title_text->setTextFormat(Qt::PlainText);
-    form->addRow(utf8("タイトル:"), title_text);
+    form->addRow(qtext(TXT_TITLE_LABEL), title_text);
     source = new QLineEdit(this);
     source->setReadOnly(true);
     open_source = more_button(this);
     auto* source_row = new QHBoxLayout;
     source_row->addWidget(source);
     source_row->addWidget(open_source);
-    form->addRow(utf8("ソース:"), source_row);
+    form->addRow(qtext(TXT_SOURCE_LABEL), source_row);
     url = new QLineEdit(this);  // the user may edit it and open what he typed
     open_url = more_button(this);
     auto* url_row = new QHBoxLayout;
     url_row->addWidget(url);
     url_row->addWidget(open_url);
-    form->addRow(QStringLiteral("URL:"), url_row);
+    form->addRow(qtext(TXT_URL_LABEL), url_row);
     updated = new QLabel(this);
-    form->addRow(utf8("更新:"), updated);
+    form->addRow(qtext(TXT_UPDATED_LABEL), updated);
     size = new QLabel(this);
-    form->addRow(utf8("サイズ:"), size);
+    form->addRow(qtext(TXT_SIZE_LABEL), size);
     layout->addLayout(form);
     auto* buttons = new QHBoxLayout;
-    ok = new QPushButton(QStringLiteral("OK"), this);
+    ok = new QPushButton(qtext(TXT_OK), this);
     ok->setDefault(true);
-    verify = new QPushButton(utf8("確認（&V）"), this);
-    reset = new QPushButton(utf8("リセット（&R）"), this);
-    remove = new QPushButton(utf8("削除（&D）"), this);
+    verify = new QPushButton(qtext(TXT_VERIFY_BUTTON), this);
+    reset = new QPushButton(qtext(TXT_RESET_BUTTON), this);
+    remove = new QPushButton(qtext(TXT_MENU_DELETE), this);
     buttons->addStretch(1);
     for (QPushButton* b : {ok, verify, reset, remove}) buttons->addWidget(b);
     layout->addLayout(buttons);
@@ -147,7 +147,7 @@ bool DetailsWindow::eventFilter(QObject* watched, QEvent* event) {
 
 StatusWindow::StatusWindow(const std::array<QString, kSlotCount>& texts, QWidget* parent) : QDialog(parent) {
     modal_dialog_frame(this, true);
-    setWindowTitle(qtext(load_text(1572)));
+    setWindowTitle(qtext(TXT_STATUS));
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     auto* counters = new QFormLayout;
@@ -155,10 +155,10 @@ StatusWindow::StatusWindow(const std::array<QString, kSlotCount>& texts, QWidget
     pending = new QLabel(QStringLiteral("0"), this);
     bad = new QLabel(QStringLiteral("0"), this);
     bytes = new QLabel(QStringLiteral("0"), this);
-    counters->addRow(utf8("確認リンク:"), taken);
-    counters->addRow(utf8("保留リンク:"), pending);
-    counters->addRow(utf8("不良リンク:"), bad);
-    counters->addRow(utf8("トータルバイト:"), bytes);
+    counters->addRow(qtext(TXT_TAKEN_LINKS_LABEL), taken);
+    counters->addRow(qtext(TXT_PENDING_LINKS_LABEL), pending);
+    counters->addRow(qtext(TXT_BAD_LINKS_LABEL), bad);
+    counters->addRow(qtext(TXT_TOTAL_BYTES_LABEL), bytes);
     layout->addLayout(counters);
     auto* frame = new QFrame(this);
     frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
@@ -178,7 +178,7 @@ StatusWindow::StatusWindow(const std::array<QString, kSlotCount>& texts, QWidget
     }
     layout->addWidget(frame);
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* ok = buttons->addButton(qtext(TXT_OK), QDialogButtonBox::AcceptRole);
     ok->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
@@ -204,30 +204,30 @@ void StatusWindow::set_total_bytes(long total_bytes) { bytes->setText(QString::n
 
 AboutDialog::AboutDialog(Session& s, QWidget* parent) : QDialog(parent) {
     modal_dialog_frame(this, true);
-    setWindowTitle(utf8("Vellumtrekについて"));
+    setWindowTitle(qtext(TXT_ABOUT_TITLE));
     auto* layout = new QHBoxLayout(this);
     auto* icon = new QLabel(this);
     icon->setPixmap(QIcon(QStringLiteral(":/icons/program.svg")).pixmap(QSize(48, 48), devicePixelRatioF()));
     icon->setAlignment(Qt::AlignTop);
     layout->addWidget(icon);
     auto* column = new QVBoxLayout;
-    version_line = new QLabel(qtext(format_text("%s %s %s", "Vellumtrek", load_text(1607).data(), "1.04")), this);
-    build_line = new QLabel(qtext(std::string(load_text(1601)) + "001"), this);
+    version_line = new QLabel(qtext(format_text("%s %s %s", "Vellumtrek", load_text(TXT_VERSION_LABEL).data(), VT_VERSION_TEXT)), this);
+    build_line = new QLabel(qtext(std::string(load_text(TXT_BUILD_LABEL)) + "001"), this);
     number_line = new QLabel(qtext(format_text("%03i", s.settings.version)), this);
     for (QLabel* l : {version_line, build_line, number_line}) column->addWidget(l);
-    column->addWidget(new QLabel(utf8("Vellumtrek 開発チーム"), this));
+    column->addWidget(new QLabel(qtext(TXT_ABOUT_TEAM), this));
     auto* home = new QHBoxLayout;
-    home->addWidget(new QLabel(utf8("マニュアルとよくある質問"), this), 1);
+    home->addWidget(new QLabel(qtext(TXT_ABOUT_MANUAL), this), 1);
     QPushButton* open_home = more_button(this);
     home->addWidget(open_home);
     column->addLayout(home);
     auto* mail = new QHBoxLayout;
-    mail->addWidget(new QLabel(utf8("サポート: ") + QString::fromUtf8(kSupportAddress), this), 1);
+    mail->addWidget(new QLabel(qtext(TXT_ABOUT_SUPPORT) + QString::fromUtf8(kSupportAddress), this), 1);
     QPushButton* open_mail = more_button(this);
     mail->addWidget(open_mail);
     column->addLayout(mail);
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(qtext(TXT_OK), QDialogButtonBox::AcceptRole)->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     column->addWidget(buttons);
     layout->addLayout(column);
@@ -272,15 +272,16 @@ void WorkDialog::start_work() {
 void WorkDialog::show_now() { repaint(); }
 
 LoadingDialog::LoadingDialog(QWidget* parent)
-    : WorkDialog(utf8("プロジェクトを読み込み中です。お待ちください.........."), parent) {
+    : WorkDialog(qtext(TXT_LOADING_PROJECT), parent) {
     auto* layout = new QVBoxLayout(this);
-    auto* group = new QGroupBox(QStringLiteral("Totals:"), this);
+    auto* group = new QGroupBox(qtext(TXT_LOADING_TOTALS), this);
     auto* form = new QFormLayout(group);
-    const char* names[] = {"リンク:", "不良リンク:", "画像ファイル:", "Ftpリンク:", "CGI:", "フォーム:", "Eメール:"};
+    const TextId names[] = {TXT_LOADING_LINKS, TXT_BAD_LINKS_LABEL, TXT_LOADING_IMAGES, TXT_LOADING_FTP,
+                            TXT_LOADING_CGI,   TXT_LOADING_FORMS,   TXT_LOADING_MAIL};
     for (std::size_t i = 0; i < totals.size(); ++i) {
         totals[i] = new QLabel(QStringLiteral("0"), group);
         totals[i]->setMinimumWidth(80);
-        form->addRow(utf8(names[i]), totals[i]);
+        form->addRow(qtext(names[i]), totals[i]);
     }
     layout->addWidget(group);
     setMinimumWidth(420);
@@ -292,9 +293,9 @@ void LoadingDialog::show_totals(const LoadTotals& t) {
     show_now();
 }
 
-ReportDialog::ReportDialog(QWidget* parent) : WorkDialog(utf8("作動中......"), parent) {
+ReportDialog::ReportDialog(QWidget* parent) : WorkDialog(qtext(TXT_REPORT_WORKING), parent) {
     auto* layout = new QVBoxLayout(this);
-    line = new QLabel(qtext(load_text(1573)), this);
+    line = new QLabel(qtext(TXT_UPDATING_REPORT), this);
     number = new QLabel(QStringLiteral("0"), this);
     layout->addWidget(line);
     layout->addWidget(number);

@@ -4,6 +4,7 @@
 #include <QTableView>
 
 #include "text/text.h"
+#include "text/text_ids.h"
 #include "ui/qt_text.h"
 
 // The pictures live in a static library: their resource is registered by hand.
@@ -91,8 +92,8 @@ QVariant LinkListModel::data(const QModelIndex& index, int role) const {
 
 QVariant LinkListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section > 3) return {};
-    static const int headers[] = {1528, 1529, 1530, 1531};
-    return qtext(load_text(headers[section]));
+    static const TextId headers[] = {TXT_TITLE_LABEL, TXT_URL_LABEL, TXT_SIZE_LABEL, TXT_SOURCE_LABEL};
+    return qtext(headers[section]);
 }
 
 void configure_link_view(QTableView* view, LinkListModel* model) {

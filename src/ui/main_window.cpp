@@ -30,6 +30,7 @@
 #include "store/project_file.h"
 #include "store/settings_file.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 #include "ui/dialogs.h"
 #include "ui/file_dialog.h"
 #include "ui/link_list_model.h"
@@ -41,30 +42,28 @@ namespace vt {
 
 namespace {
 
-QString utf8(const char* text) { return QString::fromUtf8(text); }
-
 // The filter boxes in box order, with their pictures and legend names.
 struct FilterBoxInfo {
     FilterBox condition;
     const char* picture;
-    const char* name;
+    TextId name;
 };
 constexpr std::array<FilterBoxInfo, 15> kFilterBoxes = {{
-    {FILTER_PAGE, "page", "ウェブページ"},
-    {FILTER_IMAGE, "image", "画像"},
-    {FILTER_MAIL, "mail", "Eメール"},
-    {FILTER_EXTERNAL, "external", "外部リンク"},
-    {FILTER_CGI, "cgi", "CGI"},
-    {FILTER_FILE, "file", "ファイル"},
-    {FILTER_FTP, "ftp", "FTP"},
-    {FILTER_BAD, "bad", "不良リンク"},
-    {FILTER_MOVED, "moved", "移動"},
-    {FILTER_CONFIRMED, "confirmed", "確認済み"},
-    {FILTER_UNCONFIRMED, "unconfirmed", "未確認"},
-    {FILTER_TIMEOUT, "timed_out", "タイムアウト"},
-    {FILTER_FORM, "form", "フォーム"},
-    {FILTER_SECURE, "secure", "https"},
-    {FILTER_ANCHOR, "anchor", "アンカー切れ"},
+    {FILTER_PAGE, "page", TXT_LEGEND_PAGE},
+    {FILTER_IMAGE, "image", TXT_LEGEND_IMAGE},
+    {FILTER_MAIL, "mail", TXT_LEGEND_MAIL},
+    {FILTER_EXTERNAL, "external", TXT_LEGEND_EXTERNAL},
+    {FILTER_CGI, "cgi", TXT_LEGEND_CGI},
+    {FILTER_FILE, "file", TXT_LEGEND_FILE},
+    {FILTER_FTP, "ftp", TXT_LEGEND_FTP},
+    {FILTER_BAD, "bad", TXT_LEGEND_BAD},
+    {FILTER_MOVED, "moved", TXT_LEGEND_MOVED},
+    {FILTER_CONFIRMED, "confirmed", TXT_LEGEND_CONFIRMED},
+    {FILTER_UNCONFIRMED, "unconfirmed", TXT_LEGEND_UNCONFIRMED},
+    {FILTER_TIMEOUT, "timed_out", TXT_LEGEND_TIMEOUT},
+    {FILTER_FORM, "form", TXT_LEGEND_FORM},
+    {FILTER_SECURE, "secure", TXT_LEGEND_SECURE},
+    {FILTER_ANCHOR, "anchor", TXT_LEGEND_ANCHOR},
 }};
 
 QIcon picture(const char* name) { return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name))); }
@@ -72,16 +71,16 @@ QIcon picture(const char* name) { return QIcon(QStringLiteral(":/icons/%1.svg").
 // The export's save dialog: one filter per format; a name typed without an
 // extension takes the chosen filter's.
 QString choose_export_file(QWidget* parent, const QString& folder) {
-    static const std::pair<int, const char*> formats[] = {{1704, ".csv"}, {1705, ".json"}, {1706, ".xml"}};
+    static const std::pair<TextId, const char*> formats[] = {{TXT_EXPORT_FILTER_CSV, ".csv"}, {TXT_EXPORT_FILTER_JSON, ".json"}, {TXT_EXPORT_FILTER_SITEMAP, ".xml"}};
     QStringList filters;
-    for (const auto& [text, extension] : formats) filters << qtext(load_text(text));
+    for (const auto& [text, extension] : formats) filters << qtext(text);
     QString selected = filters.front();
-    QString chosen = QFileDialog::getSaveFileName(parent, qtext(load_text(kExportDialogTitle)), folder,
+    QString chosen = QFileDialog::getSaveFileName(parent, qtext(TXT_EXPORT_TITLE), folder,
                                                   filters.join(QStringLiteral(";;")), &selected,
                                                   QFileDialog::DontUseNativeDialog);  // Japanese, as the others
     if (chosen.isEmpty() || QFileInfo(chosen).fileName().contains(QLatin1Char('.'))) return chosen;
     for (const auto& [text, extension] : formats)
-        if (selected == qtext(load_text(text))) return chosen + QLatin1String(extension);
+        if (selected == qtext(text)) return chosen + QLatin1String(extension);
     return chosen;
 }
 
@@ -116,7 +115,7 @@ protected:
             const int column = static_cast<int>(i % 4), row = static_cast<int>(i / 4);
             const int x = column * 125, y = row * 17 + 1;
             picture(kFilterBoxes[i].picture).paint(&p, QRect(x, y, 16, 16));
-            p.drawText(QRect(x + 20, y, 104, 16), Qt::AlignVCenter | Qt::AlignLeft, utf8(kFilterBoxes[i].name));
+            p.drawText(QRect(x + 20, y, 104, 16), Qt::AlignVCenter | Qt::AlignLeft, qtext(kFilterBoxes[i].name));
         }
     }
 };
@@ -218,15 +217,16 @@ public:
         return 1;
     }
     int start_options() override { return run_start_options_dialog(w_.s_, &w_); }
-    std::optional<std::string> choose_file(int title, bool save, bool must_exist) override {
+    std::optional<std::string> choose_file(TextId title, bool save, bool must_exist) override {
         const std::string& working = w_.s_.project.working_folder;
         const QString folder = QString::fromStdString(working.empty() ? std::string(".") : working);
-        if (title == kExportDialogTitle) {
+        // The export's dialog offers the export formats instead of projects.
+        if (title == TXT_EXPORT_TITLE) {
             const QString chosen = choose_export_file(&w_, folder);
             if (chosen.isEmpty()) return std::nullopt;
             return chosen.toStdString();
         }
-        return choose_project_file(&w_, qtext(load_text(title)), folder, save, must_exist);
+        return choose_project_file(&w_, qtext(title), folder, save, must_exist);
     }
 
 private:
@@ -267,7 +267,7 @@ MainWindow::MainWindow(Session& session, BrowserCandidates browsers, QWidget* pa
     resize(760, 560);
     status_text->setMaximumWidth(760 - 60);
     if (s_.settings.state == 1) setWindowState(windowState() | Qt::WindowMaximized);
-    cancel_button->setText(qtext(load_text(1566)));
+    cancel_button->setText(qtext(TXT_CANCEL));
     cancel_button->setEnabled(false);
     // The project is loaded once the window is up, inside the loading dialog.
     QTimer::singleShot(0, this, [this] { command(CMD_LOAD); });
@@ -284,55 +284,55 @@ MainWindow::~MainWindow() {
 void MainWindow::build_menus() {
     struct Item {
         int id;  // 0: a separator; -1: a new menu
-        const char* text;
+        TextId text;
     };
     static const Item items[] = {
-        {-1, "ファイル"},
-        {CMD_OPEN, "開く（&O）"},
-        {CMD_NEW, "新規作成（&N）"},
-        {CMD_SAVE, "上書き保存（&S）"},
-        {CMD_SAVE_AS, "名前を付けて保存（&A）"},
-        {CMD_EXPORT, nullptr},  // text 1700
-        {0, nullptr},
-        {CMD_DELETE_PROJECT, "削除（&D）"},
-        {0, nullptr},
-        {CMD_VERSION_CHECK, "オンライン バージョン チェック（&V）"},
-        {0, nullptr},
-        {CMD_EXIT, "終了（&Q）\tALT+F4"},
-        {-1, "編集（&E）"},
-        {CMD_RESET_SELECTED, "リンクステイタスのリセット（&R）"},
-        {0, nullptr},
-        {CMD_DELETE_SELECTED, "削除（&D）"},
-        {0, nullptr},
-        {CMD_SELECT_ALL, "すべてを選択（&S）"},
-        {-1, "表示（&V）"},
-        {CMD_STATUS, "ステータス（&S）"},
-        {0, nullptr},
-        {CMD_REPORT, "リポート（&R）"},
-        {-1, "オプション（&O）"},
-        {CMD_SETTINGS, "設定（&P）"},
-        {0, nullptr},
-        {CMD_RESET_ALL, "すべてのリンクをリセット（&R）"},
-        {CMD_DELETE_LINKS, "リンクを削除（&D）"},
-        {0, nullptr},
-        {CMD_CLEAR_PROJECT, "プロジェクトのクリア"},
-        {-1, "ヘルプ（&H）"},
-        {CMD_ABOUT, "製品情報（&A）"},
-        {0, nullptr},
-        {CMD_MANUAL, "マニュアル（&M）"},
-        {0, nullptr},
-        {CMD_FAQ, "よくある質問（&F）"},
-        {0, nullptr},
-        {CMD_HOME_PAGE, "ホームページ（&H）"},
+        {-1, TXT_MENU_FILE},
+        {CMD_OPEN, TXT_MENU_OPEN},
+        {CMD_NEW, TXT_MENU_NEW},
+        {CMD_SAVE, TXT_MENU_SAVE},
+        {CMD_SAVE_AS, TXT_MENU_SAVE_AS},
+        {CMD_EXPORT, TXT_MENU_EXPORT},
+        {0, TextId{}},
+        {CMD_DELETE_PROJECT, TXT_MENU_DELETE},
+        {0, TextId{}},
+        {CMD_VERSION_CHECK, TXT_MENU_VERSION_CHECK},
+        {0, TextId{}},
+        {CMD_EXIT, TXT_MENU_EXIT},
+        {-1, TXT_MENU_EDIT},
+        {CMD_RESET_SELECTED, TXT_MENU_RESET_SELECTED},
+        {0, TextId{}},
+        {CMD_DELETE_SELECTED, TXT_MENU_DELETE},
+        {0, TextId{}},
+        {CMD_SELECT_ALL, TXT_MENU_SELECT_ALL},
+        {-1, TXT_MENU_VIEW},
+        {CMD_STATUS, TXT_MENU_STATUS},
+        {0, TextId{}},
+        {CMD_REPORT, TXT_MENU_REPORT},
+        {-1, TXT_MENU_OPTIONS},
+        {CMD_SETTINGS, TXT_MENU_SETTINGS},
+        {0, TextId{}},
+        {CMD_RESET_ALL, TXT_MENU_RESET_ALL},
+        {CMD_DELETE_LINKS, TXT_MENU_DELETE_LINKS},
+        {0, TextId{}},
+        {CMD_CLEAR_PROJECT, TXT_MENU_CLEAR_PROJECT},
+        {-1, TXT_MENU_HELP},
+        {CMD_ABOUT, TXT_MENU_ABOUT},
+        {0, TextId{}},
+        {CMD_MANUAL, TXT_MENU_MANUAL},
+        {0, TextId{}},
+        {CMD_FAQ, TXT_MENU_FAQ},
+        {0, TextId{}},
+        {CMD_HOME_PAGE, TXT_MENU_HOME_PAGE},
     };
     QMenu* menu = nullptr;
     for (const Item& item : items) {
         if (item.id == -1) {
-            menu = menuBar()->addMenu(utf8(item.text));
+            menu = menuBar()->addMenu(qtext(item.text));
         } else if (item.id == 0) {
             menu->addSeparator();
         } else {
-            QAction* a = menu->addAction(item.text ? utf8(item.text) : qtext(load_text(1700)));
+            QAction* a = menu->addAction(qtext(item.text));
             const int id = item.id;
             QObject::connect(a, &QAction::triggered, this, [this, id] { command(id); });
             actions_[id] = a;
@@ -345,7 +345,7 @@ void MainWindow::build_client() {
     setCentralWidget(client_);
     client_->installEventFilter(this);
     banner = new Banner(client_);
-    url_label_ = new QLabel(QStringLiteral("URL:"), client_);
+    url_label_ = new QLabel(qtext(TXT_URL_LABEL), client_);
     url_field = new QLineEdit(client_);
     url_limit_ = new UrlLengthValidator(url_field);
     url_field->setValidator(url_limit_);
@@ -356,19 +356,19 @@ void MainWindow::build_client() {
     QObject::connect(url_field, &QLineEdit::returnPressed, this, [this] {
         if (start_button->isEnabled()) command(CMD_START);
     });
-    start_button = new QPushButton(qtext(load_text(1568)), client_);
+    start_button = new QPushButton(qtext(TXT_START), client_);
     start_button->setDefault(true);
     start_button->setEnabled(false);
-    show_button = new QPushButton(utf8("表示"), client_);
+    show_button = new QPushButton(qtext(TXT_SHOW), client_);
     cancel_button = new QPushButton(client_);
     QObject::connect(start_button, &QPushButton::clicked, this, [this] { command(CMD_START); });
     QObject::connect(show_button, &QPushButton::clicked, this, [this] { command(CMD_SHOW); });
     QObject::connect(cancel_button, &QPushButton::clicked, this, [this] { command(CMD_CANCEL); });
 
-    display_group = new QGroupBox(utf8("表示:"), client_);
-    file_names_box = new QCheckBox(utf8("ファイル名"), display_group);
-    duplicates_box = new QCheckBox(utf8("リンクの複製"), display_group);
-    status_icons_box = new QCheckBox(utf8("リンクステイタス"), display_group);
+    display_group = new QGroupBox(qtext(TXT_DISPLAY_GROUP), client_);
+    file_names_box = new QCheckBox(qtext(TXT_DISPLAY_FILE_NAMES), display_group);
+    duplicates_box = new QCheckBox(qtext(TXT_DISPLAY_DUPLICATES), display_group);
+    status_icons_box = new QCheckBox(qtext(TXT_DISPLAY_STATUS_ICONS), display_group);
     // The group's own layout puts the boxes below its title, whatever the
     // font's height, so its frame never runs through them.
     auto* display_layout = new QVBoxLayout(display_group);
@@ -397,7 +397,7 @@ void MainWindow::build_client() {
 
     for (std::size_t i = 0; i < kFilterBoxes.size(); ++i) {
         QCheckBox* box = new QCheckBox(client_);
-        box->setToolTip(utf8(kFilterBoxes[i].name));
+        box->setToolTip(qtext(kFilterBoxes[i].name));
         box->setFixedSize(18, 18);
         QObject::connect(box, &QCheckBox::toggled, this, [this] { filter_changed(); });
         QLabel* pic = new QLabel(client_);
@@ -477,8 +477,8 @@ void MainWindow::update_counters() {
 
 void MainWindow::update_run_controls(bool url_enabled) {
     const bool running = s_.run.run_active != 0;
-    start_button->setText(qtext(load_text(running ? 1572 : 1568)));
-    cancel_button->setText(qtext(load_text(1566)));
+    start_button->setText(qtext(running ? TXT_STATUS : TXT_START));
+    cancel_button->setText(qtext(TXT_CANCEL));
     url_field->setEnabled(url_enabled);
     if (!running && deferred_packcount_) {
         s_.settings.packcount = deferred_packcount_;
@@ -502,7 +502,7 @@ void MainWindow::copy_text_to_clipboard(const QString& text) {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
 }
 
-bool MainWindow::ask(int text, int caption) {
+bool MainWindow::ask(TextId text, TextId caption) {
     return s_.prompts().message_box(load_text(text), load_text(caption), BoxKind::question) == 1;
 }
 
@@ -548,9 +548,9 @@ void MainWindow::command(int id) {
         }
         break;
     case CMD_VERSION_CHECK:
-        QMessageBox::information(this, utf8("オンライン バージョン チェック"),
-                                 utf8("このバージョンにはオンライン バージョン チェックがありません。\n"
-                                      "新しいバージョンは配布元でご確認ください。"));
+        QMessageBox::information(this, qtext(TXT_VERSION_CHECK_TITLE),
+                                 qtext(std::string(load_text(TXT_VERSION_CHECK_NONE)) + "\n" +
+                                       std::string(load_text(TXT_VERSION_CHECK_ELSEWHERE))));
         break;
     case CMD_EXIT:
         if (!shut_down(true)) break;
@@ -579,24 +579,24 @@ void MainWindow::command(int id) {
     }
     case CMD_RESET_ALL:
         if (model->rowCount() == 0) break;
-        if (ask(1431, 1432)) reset_listed_states(s_);
+        if (ask(TXT_CONFIRM_RESET_STATUS, TXT_CONFIRM_CAPTION)) reset_listed_states(s_);
         break;
     case CMD_DELETE_LINKS:
-        if (!ask(1443, 1432)) break;
+        if (!ask(TXT_CONFIRM_DELETE_LINKS, TXT_CONFIRM_CAPTION)) break;
         if (details_) details_->close();
         delete_listed_links(s_);
         clear_link_list(s_);
-        start_button->setText(qtext(load_text(1568)));
+        start_button->setText(qtext(TXT_START));
         update_counters();
         break;
     case CMD_CLEAR_PROJECT: {
-        const bool yes = ask(1433, 1432);
+        const bool yes = ask(TXT_CONFIRM_CLEAR_PROJECT, TXT_CONFIRM_CAPTION);
         s_.run.verify_mode = VerifyMode::mapping;
         if (!yes) break;
         if (details_) details_->close();
         clear_project(s_);
         clear_link_list(s_);
-        start_button->setText(qtext(load_text(1568)));
+        start_button->setText(qtext(TXT_START));
         update_counters();
         break;
     }
@@ -624,18 +624,18 @@ void MainWindow::generate_report_now() {
 }
 
 void MainWindow::export_map_now() {
-    const std::optional<std::string> chosen = s_.prompts().choose_file(kExportDialogTitle, true, false);
+    const std::optional<std::string> chosen = s_.prompts().choose_file(TXT_EXPORT_TITLE, true, false);
     if (!chosen) return;
     const std::optional<ExportFormat> format = export_format_of(*chosen);
     if (!format) {
-        s_.prompts().message_box(load_text(1703), load_text(1598), BoxKind::error);
+        s_.prompts().message_box(load_text(TXT_EXPORT_FORMAT_UNKNOWN), load_text(TXT_ERROR_CAPTION), BoxKind::error);
         return;
     }
     begin_wait_cursor();
     const ExportOutcome done = export_map(s_, *chosen, *format);
     end_wait_cursor();
     if (!done.ok)
-        s_.prompts().message_box(format_text(load_text(1702).data(), done.failed.c_str()), load_text(1598), BoxKind::error);
+        s_.prompts().message_box(format_text(load_text(TXT_CANNOT_WRITE).data(), done.failed.c_str()), load_text(TXT_ERROR_CAPTION), BoxKind::error);
 }
 
 void MainWindow::open_status_window() {
@@ -737,20 +737,20 @@ void MainWindow::show_context_menu(const QPoint& at) {
     QMenu menu(this);
     struct Item {
         int id;
-        const char* text;
+        TextId text;
     };
     static const Item items[] = {
-        {CMD_ROW_OPEN, "開く（&O）"}, {CMD_ROW_COPY, "リンクのロケーションをコピー（&C）"}, {CMD_ROW_DELETE, "削除"},
-        {0, nullptr},                {CMD_ROW_DETAILS, "詳細表示（&V）"},                    {0, nullptr},
-        {CMD_ROW_RESET, "ステイタスのリセット（&R）"}, {CMD_ROW_VERIFY, "確認リンク（&L）"}, {0, nullptr},
-        {CMD_ROW_SELECT_ALL, "すべてを選択（&S）"},
+        {CMD_ROW_OPEN, TXT_MENU_OPEN}, {CMD_ROW_COPY, TXT_ROW_COPY_LOCATION}, {CMD_ROW_DELETE, TXT_ROW_DELETE},
+        {0, TextId{}},                {CMD_ROW_DETAILS, TXT_ROW_DETAILS},                    {0, TextId{}},
+        {CMD_ROW_RESET, TXT_ROW_RESET}, {CMD_ROW_VERIFY, TXT_ROW_VERIFY}, {0, TextId{}},
+        {CMD_ROW_SELECT_ALL, TXT_MENU_SELECT_ALL},
     };
     for (const Item& item : items) {
         if (!item.id) {
             menu.addSeparator();
             continue;
         }
-        QAction* a = menu.addAction(utf8(item.text));
+        QAction* a = menu.addAction(qtext(item.text));
         a->setData(item.id);
         a->setEnabled(command_available(item.id));
     }
@@ -845,7 +845,7 @@ bool MainWindow::shut_down(bool may_ask) {
     // can be continued.
     // A window closed before its project was loaded has no map to save:
     // an empty one is not written over the file.
-    if (project_loaded_ && !write_project(s_) && may_ask && !ask(1691, 1432)) return false;
+    if (project_loaded_ && !write_project(s_) && may_ask && !ask(TXT_CONFIRM_EXIT_UNSAVED, TXT_CONFIRM_CAPTION)) return false;
     shut_down_ = true;
     static_cast<void>(write_settings(s_));  // a failure is said by the write
     for (int i = 0; i < kSlotCount; ++i) close_slot(s_, i);

@@ -67,10 +67,6 @@ enum Command : int {
     CMD_ROW_SELECT_ALL = 166,
 };
 
-// The export's file dialog (its title's string number; it offers the
-// export formats instead of projects).
-inline constexpr int kExportDialogTitle = 1701;
-
 // The pages of the local manual, in the working folder.
 inline constexpr const char* kManualPage = "manual/index.htm";
 inline constexpr const char* kSettingsHelpPage = "manual/chelp.htm";
@@ -165,7 +161,7 @@ private:
     void generate_report_now();
     void export_map_now();
     void open_status_window();
-    bool ask(int text, int caption);
+    bool ask(TextId text, TextId caption);
     std::vector<std::uint32_t> selected_rows() const;
     LinkRecord* focused_record() const;
     bool in_table(const LinkRecord* record) const;

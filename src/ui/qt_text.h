@@ -5,8 +5,12 @@
 
 #include <string_view>
 
+#include "text/text.h"
+
 namespace vt {
 
 inline QString qtext(std::string_view bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+// A text of the string table.
+inline QString qtext(TextId id) { return qtext(load_text(id)); }
 
 }  // namespace vt

@@ -12,21 +12,16 @@
 
 #include "core/run.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 #include "ui/dialogs.h"
 #include "ui/qt_text.h"
 
 namespace vt {
 
-namespace {
-
-QString utf8(const char* text) { return QString::fromUtf8(text); }
-
-}  // namespace
-
 SettingsDialog::SettingsDialog(Session& session, const std::vector<std::string>& browsers, QWidget* parent)
     : QDialog(parent), s_(session) {
     modal_dialog_frame(this, true);
-    setWindowTitle(utf8("Vellumtrek 設定"));
+    setWindowTitle(qtext(TXT_SETTINGS_TITLE));
     const Settings& v = s_.settings;
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
@@ -36,28 +31,28 @@ SettingsDialog::SettingsDialog(Session& session, const std::vector<std::string>&
     for (const std::string& b : browsers)
         if (!b.empty()) browser->addItem(QString::fromStdString(b));
     browser->setEditText(QString::fromStdString(v.browser.value_or("")));
-    form->addRow(utf8("ブラウザ:"), browser);
+    form->addRow(qtext(TXT_SETTINGS_BROWSER), browser);
     proxy = new QLineEdit(QString::fromStdString(v.proxy.value_or("")), this);
-    form->addRow(utf8("プロキシー:"), proxy);
+    form->addRow(qtext(TXT_SETTINGS_PROXY), proxy);
     port = new QLineEdit(QString::number(v.port), this);
-    form->addRow(utf8("ポート:"), port);
-    no_cache = new QCheckBox(QStringLiteral("Disable Caching Proxies"), this);
+    form->addRow(qtext(TXT_SETTINGS_PORT), port);
+    no_cache = new QCheckBox(qtext(TXT_SETTINGS_NO_CACHE), this);
     no_cache->setChecked(v.cache != 0);
     form->addRow(no_cache);
-    http10 = new QCheckBox(utf8("HTTP/1.0 で接続 (接続を保持しない)"), this);
+    http10 = new QCheckBox(qtext(TXT_SETTINGS_HTTP10), this);
     http10->setChecked(v.http10 != 0);
     form->addRow(http10);
     timeout = new QLineEdit(QString::number(v.timeout), this);
-    form->addRow(utf8("タイムアウト:"), timeout);
+    form->addRow(qtext(TXT_SETTINGS_TIMEOUT), timeout);
     connections = new QLineEdit(QString::number(v.packcount), this);
-    form->addRow(utf8("同時接続数:"), connections);
+    form->addRow(qtext(TXT_SETTINGS_CONNECTIONS), connections);
     layout->addLayout(form);
 
-    auto* report = new QGroupBox(utf8("リポート"), this);
+    auto* report = new QGroupBox(qtext(TXT_SETTINGS_REPORT), this);
     auto* report_layout = new QVBoxLayout(report);
-    same_window = new QRadioButton(utf8("使用中のウィンドウに表示"), report);
-    new_window = new QRadioButton(utf8("新しいウィンドウに表示"), report);
-    report_at_end = new QCheckBox(utf8("MAPを完成させて表示"), report);
+    same_window = new QRadioButton(qtext(TXT_SETTINGS_SAME_WINDOW), report);
+    new_window = new QRadioButton(qtext(TXT_SETTINGS_NEW_WINDOW), report);
+    report_at_end = new QCheckBox(qtext(TXT_SETTINGS_REPORT_AT_END), report);
     (v.newwin & 1 ? new_window : same_window)->setChecked(true);
     report_at_end->setChecked((v.newwin & 2) != 0);
     report_layout->addWidget(same_window);
@@ -65,12 +60,12 @@ SettingsDialog::SettingsDialog(Session& session, const std::vector<std::string>&
     report_layout->addWidget(report_at_end);
     layout->addWidget(report);
 
-    auto* checks = new QGroupBox(utf8("リンクの確認"), this);
+    auto* checks = new QGroupBox(qtext(TXT_SETTINGS_CHECKS), this);
     auto* checks_layout = new QVBoxLayout(checks);
-    check_external = new QCheckBox(utf8("エクスターナルリンクの確認"), checks);
-    check_images = new QCheckBox(utf8("イメージリンクの確認"), checks);
-    check_cgi = new QCheckBox(utf8("CGI リンクの確認"), checks);
-    check_anchors = new QCheckBox(qtext(load_text(1682)), checks);
+    check_external = new QCheckBox(qtext(TXT_SETTINGS_CHECK_EXTERNAL), checks);
+    check_images = new QCheckBox(qtext(TXT_SETTINGS_CHECK_IMAGES), checks);
+    check_cgi = new QCheckBox(qtext(TXT_SETTINGS_CHECK_CGI), checks);
+    check_anchors = new QCheckBox(qtext(TXT_CHECK_ANCHORS), checks);
     check_anchors->setChecked(v.anchors != 0);
     check_external->setChecked(v.external != 0);
     check_images->setChecked(v.verify != 0);
@@ -81,11 +76,11 @@ SettingsDialog::SettingsDialog(Session& session, const std::vector<std::string>&
     checks_layout->addWidget(check_anchors);
     layout->addWidget(checks);
 
-    auto* secure = new QGroupBox(utf8("HTTPS"), this);
+    auto* secure = new QGroupBox(qtext(TXT_SETTINGS_HTTPS), this);
     auto* secure_layout = new QFormLayout(secure);
     ca_file = new QLineEdit(QString::fromStdString(v.cafile.value_or("")), secure);
-    secure_layout->addRow(utf8("CA ファイル:"), ca_file);
-    verify_tls = new QCheckBox(utf8("証明書を確認する"), secure);
+    secure_layout->addRow(qtext(TXT_SETTINGS_CA_FILE), ca_file);
+    verify_tls = new QCheckBox(qtext(TXT_SETTINGS_VERIFY_TLS), secure);
     verify_tls->setChecked(v.tlsverify != 0);
     secure_layout->addRow(verify_tls);
     layout->addWidget(secure);
@@ -96,10 +91,10 @@ SettingsDialog::SettingsDialog(Session& session, const std::vector<std::string>&
     follow_proxy();
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* ok = buttons->addButton(qtext(TXT_OK), QDialogButtonBox::AcceptRole);
     ok->setDefault(true);
-    QPushButton* help = buttons->addButton(utf8("ヘルプ"), QDialogButtonBox::HelpRole);
-    buttons->addButton(qtext(load_text(1566)), QDialogButtonBox::RejectRole);
+    QPushButton* help = buttons->addButton(qtext(TXT_HELP_BUTTON), QDialogButtonBox::HelpRole);
+    buttons->addButton(qtext(TXT_CANCEL), QDialogButtonBox::RejectRole);
     QObject::connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     QObject::connect(help, &QPushButton::clicked, this, [this] {

@@ -9,20 +9,31 @@
 
 #include "core/run.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 #include "ui/dialogs.h"
 #include "ui/qt_text.h"
 
 namespace vt {
 
+namespace {
+
+// The modes and scopes in radio order, and the text shown for each.
+constexpr TextId kModeNames[] = {TXT_MODE_NEW, TXT_MODE_CONTINUE, TXT_MODE_VERIFY};
+constexpr TextId kModeHelp[] = {TXT_MODE_NEW_HELP, TXT_MODE_CONTINUE_HELP, TXT_MODE_VERIFY_HELP};
+constexpr TextId kScopeNames[] = {TXT_SCOPE_PAGE, TXT_SCOPE_DIRECTORY, TXT_SCOPE_SUBDIRECTORIES, TXT_SCOPE_SITE};
+constexpr TextId kScopeHelp[] = {TXT_SCOPE_PAGE_HELP, TXT_SCOPE_DIRECTORY_HELP, TXT_SCOPE_SUBDIRECTORIES_HELP,
+                                 TXT_SCOPE_SITE_HELP};
+
+}  // namespace
+
 StartOptionsDialog::StartOptionsDialog(Session& session, QWidget* parent) : QDialog(parent), s_(session) {
     modal_dialog_frame(this, true);
-    setWindowTitle(QString::fromUtf8("Vellumtrek - スタートオプション"));
+    setWindowTitle(qtext(TXT_START_OPTIONS_TITLE));
     auto* layout = new QVBoxLayout(this);
     auto* mode_box = new QGroupBox(this);
     auto* mode_layout = new QVBoxLayout(mode_box);
-    const char* mode_names[] = {"新規", "継続", "確認"};
     for (int m = 0; m < 3; ++m) {
-        modes_[static_cast<std::size_t>(m)] = new QRadioButton(QString::fromUtf8(mode_names[m]), mode_box);
+        modes_[static_cast<std::size_t>(m)] = new QRadioButton(qtext(kModeNames[m]), mode_box);
         mode_layout->addWidget(modes_[static_cast<std::size_t>(m)]);
         QObject::connect(modes_[static_cast<std::size_t>(m)], &QRadioButton::clicked, this, [this, m] {
             s_.settings.start = m;  // at once: Cancel does not undo it
@@ -35,11 +46,10 @@ StartOptionsDialog::StartOptionsDialog(Session& session, QWidget* parent) : QDia
     mode_layout->addWidget(mode_text_);
     layout->addWidget(mode_box);
 
-    auto* scope_box = new QGroupBox(QStringLiteral("Map"), this);
+    auto* scope_box = new QGroupBox(qtext(TXT_SCOPE_GROUP), this);
     auto* scope_layout = new QVBoxLayout(scope_box);
-    const char* scope_names[] = {"単一ページ", "現在のディレクトリー", "サブディレクトリー", "サイト全体"};
     for (int sc = 0; sc < 4; ++sc) {
-        scopes_[static_cast<std::size_t>(sc)] = new QRadioButton(QString::fromUtf8(scope_names[sc]), scope_box);
+        scopes_[static_cast<std::size_t>(sc)] = new QRadioButton(qtext(kScopeNames[sc]), scope_box);
         scope_layout->addWidget(scopes_[static_cast<std::size_t>(sc)]);
         QObject::connect(scopes_[static_cast<std::size_t>(sc)], &QRadioButton::clicked, this, [this, sc] {
             s_.settings.start2 = sc;
@@ -52,8 +62,8 @@ StartOptionsDialog::StartOptionsDialog(Session& session, QWidget* parent) : QDia
     layout->addWidget(scope_box);
 
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(qtext(load_text(1566)), QDialogButtonBox::RejectRole);
+    buttons->addButton(qtext(TXT_OK), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(qtext(TXT_CANCEL), QDialogButtonBox::RejectRole);
     QObject::connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -81,12 +91,12 @@ void StartOptionsDialog::show_choice() {
     const int scope = s_.settings.start2 >= 0 && s_.settings.start2 <= 3 ? s_.settings.start2 : 2;
     if (mode >= 0 && mode <= 2) {
         modes_[static_cast<std::size_t>(mode)]->setChecked(true);
-        mode_text_->setText(qtext(load_text(1444 + mode)));
+        mode_text_->setText(qtext(kModeHelp[mode]));
     } else {
         mode_text_->clear();
     }
     scopes_[static_cast<std::size_t>(scope)]->setChecked(true);
-    scope_text_->setText(qtext(load_text(1450 + scope)));
+    scope_text_->setText(qtext(kScopeHelp[scope]));
 }
 
 void StartOptionsDialog::accept() {

@@ -3,6 +3,7 @@
 #include "core/link_list.h"
 #include "harness.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 
 namespace vt {
 namespace {
@@ -37,7 +38,7 @@ TEST(BeginRun, EmptyUrlFieldWarnsAndStartsNothing) {
     for (const char* field : {"", "  \r\n"}) {
         RecordingSession t;
         EXPECT_EQ(begin_run(t.s, field), 0);
-        EXPECT_TRUE(t.saw("box " + std::string(load_text(1435)) + " | " + std::string(load_text(1436))));
+        EXPECT_TRUE(t.saw("box " + std::string(load_text(TXT_START_URL_MISSING)) + " | " + std::string(load_text(TXT_WARNING_CAPTION))));
         // Asked before the start options, whose New would clear the table.
         EXPECT_FALSE(t.saw("start options"));
         EXPECT_EQ(t.s.run.run_active, 0);

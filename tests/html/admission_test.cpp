@@ -3,6 +3,7 @@
 #include "fixture.h"
 #include "html/admission.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 
 namespace vt {
 namespace {
@@ -47,7 +48,7 @@ TEST(Admission, LengthLimit) {
 }
 
 TEST(Admission, Titles) {
-    const std::string untitled(load_text(1639));
+    const std::string untitled(load_text(TXT_UNTITLED));
     struct Case {
         std::optional<std::string> in;
         std::string out;

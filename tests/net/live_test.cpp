@@ -20,6 +20,7 @@
 #include "peer.h"
 #include "platform/platform.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 
 namespace vt {
 namespace {
@@ -30,7 +31,7 @@ using testing::ScriptedPeer;
 
 using testing::LiveRun;
 
-const std::string kDone(load_text(1559));
+const std::string kDone(load_text(TXT_MAP_DONE));
 
 TEST(LiveRun, DottedAddressMapsTheStartPageAndCompletes) {
     ScriptedPeer peer;
@@ -58,7 +59,7 @@ TEST(LiveRun, NamesAreLookedUpAndUnknownHostsMarked) {
     unknown.platform.set_resolver([](const std::string&, std::uint32_t&) { return EAI_NONAME; });
     ASSERT_TRUE(unknown.map("http://x.invalid/"));
     EXPECT_EQ(unknown.s.table.link_head->state_flags, STATE_TAKEN | STATE_BAD | STATE_NO_HOST);
-    EXPECT_TRUE(unknown.saw(0, std::string(load_text(1602))));
+    EXPECT_TRUE(unknown.saw(0, std::string(load_text(TXT_HOST_NOT_FOUND))));
 
     LiveRun unreachable;  // this namespace has no resolver to ask: no answer is not "not found"
     ASSERT_TRUE(unreachable.map("http://x.invalid/"));
@@ -143,8 +144,8 @@ TEST(LiveRun, SilentServerTimesOutAndTheSlotMovesOn) {
     ASSERT_TRUE(stall && ok);
     EXPECT_EQ(stall->state_flags, STATE_TAKEN | STATE_TIMEOUT);
     EXPECT_EQ(ok->kind_flags & LINK_RETRIEVED, LINK_RETRIEVED);  // taken after the time-out
-    EXPECT_TRUE(run.saw(0, std::string(load_text(1563))));
-    EXPECT_TRUE(run.saw(0, std::string(load_text(1564))));
+    EXPECT_TRUE(run.saw(0, std::string(load_text(TXT_TIMEOUT_RETRY))));
+    EXPECT_TRUE(run.saw(0, std::string(load_text(TXT_TIMEOUT_GIVE_UP))));
     // The tenth tick sent the request again on the same connection.
     int stall_requests = 0;
     for (const std::string& r : peer.requests()) stall_requests += r.find("GET /stall.htm") != std::string::npos;

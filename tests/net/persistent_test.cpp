@@ -12,6 +12,7 @@
 #include "live_run.h"
 #include "peer.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 
 namespace vt {
 namespace {
@@ -158,7 +159,7 @@ TEST(Persistent, BusyAnswersWithRetryAfterPutTheLinkBack) {
     EXPECT_TRUE(retrieved(run, peer.base() + "/ok.htm"));
     bool said = false;
     for (int i = 0; i < kSlotCount; ++i)
-        said = said || run.saw(i, format_text(load_text(1655).data(), 1L));
+        said = said || run.saw(i, format_text(load_text(TXT_SERVER_BUSY).data(), 1L));
     EXPECT_TRUE(said);
 }
 

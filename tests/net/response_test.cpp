@@ -4,6 +4,7 @@
 #include "core/run.h"
 #include "net/response.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 
 namespace vt {
 namespace {
@@ -42,16 +43,16 @@ TEST(Response, OutcomeByStatusCode) {
         std::string line;          // last status line, "" not checked
     } cases[] = {
         {"200 with a length holding 301", "HTTP/1.0 200 OK\r\nContent-Length: 3012\r\n\r\n<html>", 0, true, nullptr,
-         std::string(load_text(1539))},
+         std::string(load_text(TXT_PARSING_DOCUMENT))},
         {"204", "HTTP/1.1 204 No Content\r\n\r\n", 0, true, nullptr, ""},
         {"500 with a long page", "HTTP/1.0 500 Internal Server Error\r\n\r\n" + big, STATE_BAD, false, nullptr,
          "リクエストエラー (HTTP/1.0 500 Internal Server E)"},
         {"404", "HTTP/1.0 404 Not Found\r\n\r\n", STATE_BAD | STATE_NOT_FOUND, false, "404",
-         std::string(load_text(1536))},
-        {"403", "HTTP/1.0 403 Forbidden\r\n\r\n", STATE_BAD, false, "403", std::string(load_text(1537))},
-        {"400", "HTTP/1.0 400 Bad Request\r\n\r\n", STATE_BAD, false, "400", std::string(load_text(1535))},
+         std::string(load_text(TXT_FILE_NOT_FOUND))},
+        {"403", "HTTP/1.0 403 Forbidden\r\n\r\n", STATE_BAD, false, "403", std::string(load_text(TXT_FORBIDDEN))},
+        {"400", "HTTP/1.0 400 Bad Request\r\n\r\n", STATE_BAD, false, "400", std::string(load_text(TXT_BAD_REQUEST))},
         {"redirect without a location", "HTTP/1.0 303 See Other\r\n\r\n", STATE_BAD | STATE_MOVED, false, nullptr,
-         std::string(load_text(1533))},
+         std::string(load_text(TXT_DOCUMENT_MOVED))},
         {"no status line, long", big, 0, true, nullptr, ""},
         {"no status line, short", "garbage", STATE_BAD, false, nullptr, "リクエストエラー (garbage)"},
     };

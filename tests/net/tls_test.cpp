@@ -16,6 +16,7 @@
 #include "net/request.h"
 #include "peer.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 
 namespace vt {
 namespace {
@@ -225,7 +226,7 @@ TEST(Tls, CertificateFailuresMarkTheLinkBad) {
         }
         EXPECT_EQ(start->state_flags, STATE_TAKEN | STATE_BAD);
         EXPECT_EQ(start->detail.view(), c.detail);
-        EXPECT_TRUE(run.saw(0, format_text(std::string(load_text(1647)).c_str(), c.detail + 5)));
+        EXPECT_TRUE(run.saw(0, format_text(std::string(load_text(TXT_TLS_ERROR)).c_str(), c.detail + 5)));
     }
 }
 

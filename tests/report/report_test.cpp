@@ -14,6 +14,7 @@
 #include "report/report.h"
 #include "store/file_io.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 
 namespace vt {
 namespace {
@@ -278,13 +279,13 @@ TEST(Report, EveryPageThatCannotBeWrittenFailsTheReport) {
              std::ofstream(r.folder + "/2.htm") << "old";
              fs::permissions(r.folder + "/2.htm", fs::perms::owner_read);
          },
-         format_text(load_text(1692).data(), "2.htm")},
+         format_text(load_text(TXT_REPORT_PAGE_NOT_WRITTEN).data(), "2.htm")},
         {"intro.htm that may not be replaced",
          [](Report& r) {
              std::ofstream(r.folder + "/intro.htm") << "old";
              fs::permissions(r.folder + "/intro.htm", fs::perms::owner_read);
          },
-         std::string(load_text(1583))},
+         std::string(load_text(TXT_CANNOT_OPEN_INTRO_PAGE))},
         {"a page whose writes fail", [](Report& r) { r.s.table.link_head->next->title = Text(std::string(9000, 'x')); },
          ""},
     };
@@ -360,7 +361,7 @@ TEST(Report, MissingAnchorsHaveASectionOfTheirOwn) {
     finding->detail = Text("missing anchor");
     ASSERT_EQ(generate_report(r.s), 1);
     const std::string bad = r.read("bad.htm");
-    const std::size_t heading = bad.find(std::string(load_text(1680)));
+    const std::size_t heading = bad.find(std::string(load_text(TXT_MISSING_ANCHOR_LINKS)));
     ASSERT_NE(heading, std::string::npos);
     EXPECT_NE(bad.find("http://s.h/guide.htm#renamed", heading), std::string::npos);
     EXPECT_NE(bad.find("href=\"http://s.h/\"", heading), std::string::npos);  // the page that links to it

@@ -11,6 +11,7 @@
 #include "store/project_file.h"
 #include "temp_folder.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 
 namespace vt {
 namespace {
@@ -325,8 +326,8 @@ TEST(ProjectFlows, SaveAsAddsMapToANameWithoutExtension) {
 TEST(ProjectFlows, OpenNewSaveAsAndDelete) {
     Project p;
     std::optional<std::string> answer;
-    std::vector<int> titles;
-    p.ui.on_choose_file = [&](int title, bool, bool) {
+    std::vector<TextId> titles;
+    p.ui.on_choose_file = [&](TextId title, bool, bool) {
         titles.push_back(title);
         return answer;
     };
@@ -350,7 +351,7 @@ TEST(ProjectFlows, OpenNewSaveAsAndDelete) {
     answer = "default.map";  // Open loads it back
     EXPECT_EQ(open_project(p.s, true), 1);
     EXPECT_EQ(p.s.table.size(), 1u);
-    EXPECT_EQ(titles, (std::vector<int>{1570, 1603, 1570}));
+    EXPECT_EQ(titles, (std::vector<TextId>{TXT_OPEN_PROJECT, TXT_NEW_PROJECT, TXT_OPEN_PROJECT}));
 
     answer = "copy";  // Save As: a name without an extension gets ".map"
     EXPECT_EQ(save_project_as(p.s), 1);

@@ -19,6 +19,7 @@
 #include "store/settings_file.h"
 #include "temp_folder.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 
 namespace vt {
 namespace {
@@ -145,7 +146,7 @@ TEST(SafeSave, TheFileSavedOverKeepsWhatItWas) {
         EXPECT_EQ(c.full_disk ? write_on_full_disk(t.s, 4096) : write_project(t.s), c.result);
         const std::string path = t.folder.file("default.map");
         const std::vector<std::string> boxes[] = {
-            {}, {std::string(load_text(1571))}, {format_text(load_text(1690).data(), path.c_str())}};
+            {}, {std::string(load_text(TXT_PROJECT_NOT_WRITTEN))}, {format_text(load_text(TXT_NOT_A_PROJECT_FILE).data(), path.c_str())}};
         EXPECT_EQ(t.boxes, boxes[c.box]);
         c.check(t);
         EXPECT_TRUE(t.temporaries().empty());
@@ -189,7 +190,7 @@ TEST(SafeSave, AnUnreadableProjectIsNeverReplacedByAnEmptyOne) {
         t.s.table.append_record(std::move(r));
         if (write_project(t.s) != 0) return "written";
         if (may_delete_project_file(t.s) != 0) return "deletable";
-        const std::string box = format_text(load_text(1690).data(), t.folder.file("default.map").c_str());
+        const std::string box = format_text(load_text(TXT_NOT_A_PROJECT_FILE).data(), t.folder.file("default.map").c_str());
         if (t.boxes != std::vector<std::string>{box, box}) return "messages";
         ::chmod(t.folder.file("default.map").c_str(), 0600);
         if (t.folder.read("default.map") != kOldProject) return "changed";
@@ -207,7 +208,7 @@ TEST(SafeSave, UnreadableSettingsAreNeverReplacedByDefaults) {
         if (::access(t.folder.file("vellum.ini").c_str(), R_OK) == 0) return "readable";
         if (read_settings(t.s) != 0) return "read";
         if (write_settings(t.s) != 0) return "written";
-        if (t.boxes != std::vector<std::string>{std::string(load_text(1597))}) return "messages";
+        if (t.boxes != std::vector<std::string>{std::string(load_text(TXT_CANNOT_OPEN_SETTINGS))}) return "messages";
         ::chmod(t.folder.file("vellum.ini").c_str(), 0600);
         if (t.folder.read("vellum.ini") != "packcount=3\nproject=mine.map\n") return "changed";
         return "";
@@ -235,7 +236,7 @@ TEST(SafeSave, SettingsThatMayNotBeWrittenAreLeft) {
     ::chmod(t.folder.file("vellum.ini").c_str(), 0444);
     t.s.settings.packcount = 9;
     EXPECT_EQ(write_settings(t.s), 0);
-    EXPECT_EQ(t.boxes, (std::vector<std::string>{std::string(load_text(1597))}));
+    EXPECT_EQ(t.boxes, (std::vector<std::string>{std::string(load_text(TXT_CANNOT_OPEN_SETTINGS))}));
     EXPECT_EQ(t.folder.read("vellum.ini"), "packcount=3\n");
     EXPECT_TRUE(t.temporaries().empty());
 }

@@ -5,6 +5,7 @@
 #include "text/safe_text.h"
 #include "text/shared_text.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 
 namespace vt {
 namespace {
@@ -91,26 +92,28 @@ TEST(TextHelpers, TrimCopyAndCut) {
 
 TEST(StringTable, TextsAreExact) {
     struct Case {
-        int number;
+        TextId id;
         const char* text;
     } cases[] = {
-        {1435, "開始するURLを指定してください。"},
-        {1440, "\"指定されたブラウザが開けません。 設定を確認してください。\""},
-        {1534, "移動: "},  // the trailing blank belongs to the text
-        {1545, "転送 %li バイト"},
-        {1559, "マップ完了"},
-        {1592, " 'bad.htm'が開けません。"},
-        {1601, "Build: "},
-        {1610, "開始のURL"},
-        {1619, "外部\u3000リンク"},
-        {1621, "CGI's"},
-        {1639, "無題"},
+        {TXT_START_URL_MISSING, "開始するURLを指定してください。"},
+        {TXT_BROWSER_OPEN_FAILED, "\"指定されたブラウザが開けません。 設定を確認してください。\""},
+        {TXT_MOVED_PREFIX, "移動: "},  // the trailing blank belongs to the text
+        {TXT_BYTES_TRANSFERRED, "転送 %li バイト"},
+        {TXT_MAP_DONE, "マップ完了"},
+        {TXT_CANNOT_OPEN_BAD_PAGE, " 'bad.htm'が開けません。"},
+        {TXT_BUILD_LABEL, "Build: "},
+        {TXT_START_URL_TITLE, "開始のURL"},
+        {TXT_REPORT_EXTERNAL_LINKS, "外部\u3000リンク"},
+        {TXT_REPORT_CGIS, "CGI's"},
+        {TXT_UNTITLED, "無題"},
+        {TXT_MENU_EXIT, "終了（&Q）\tALT+F4"},  // only the first tab ends the key
+        {TXT_SOCKET_ERROR_IN_STEP, "ソケット エラー %i (%i)"},
     };
-    for (const Case& c : cases) EXPECT_EQ(load_text(c.number), c.text) << c.number;
-    EXPECT_EQ(load_text(1566), load_text(1569));
-    EXPECT_TRUE(load_text(1).empty());
+    for (const Case& c : cases) EXPECT_EQ(load_text(c.id), c.text) << c.id;
+    EXPECT_EQ(load_text(TXT_CANCEL), load_text(TXT_CANCELLED));
+    EXPECT_TRUE(load_text(TextId{1}).empty());
     // Formats from the table take outside text only as arguments.
-    EXPECT_EQ(format_text(std::string(load_text(1557)).c_str(), "http://x/%n"),
+    EXPECT_EQ(format_text(std::string(load_text(TXT_CONNECT_FAILED)).c_str(), "http://x/%n"),
               "接続失敗です。 (http://x/%n)");
 }
 

@@ -11,6 +11,7 @@
 
 #include "../stub_services.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 #include "ui/browser.h"
 #include "fake_browser.h"
 
@@ -52,7 +53,7 @@ TEST(Browser, AProgramThatCannotStartIsReportedWithItsCommand) {
     };
     EXPECT_EQ(open_in_browser(s, nullptr, "http://s.h/"), 0);
     ASSERT_EQ(boxes.size(), 1u);
-    const std::string heading = std::string(load_text(1441)) + ": " + std::string(load_text(1440)) + "\n\n";
+    const std::string heading = std::string(load_text(TXT_BROWSER_ERROR_CAPTION)) + ": " + std::string(load_text(TXT_BROWSER_OPEN_FAILED)) + "\n\n";
     EXPECT_EQ(boxes[0].substr(0, heading.size()), heading);
     EXPECT_NE(boxes[0].find("コマンド: /nonexistent/browser http://s.h/\n"), std::string::npos) << boxes[0];
 

@@ -8,6 +8,7 @@
 
 #include "export/map_export.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 #include "ui/main_window.h"
 #include "window_fixture.h"
 
@@ -38,7 +39,7 @@ TEST(ExportMenu, TheFileMenuExportsInTheChosenFormat) {
     const qsizetype at = file_menu.indexOf(w.action(CMD_EXPORT));
     ASSERT_GT(at, 0);
     EXPECT_EQ(file_menu[at - 1], w.action(CMD_SAVE_AS));
-    EXPECT_EQ(w.action(CMD_EXPORT)->text().toStdString(), std::string(load_text(1700)));
+    EXPECT_EQ(w.action(CMD_EXPORT)->text().toStdString(), std::string(load_text(TXT_MENU_EXPORT)));
 
     t.chosen_files = {t.folder + "/links.csv", t.folder + "/links.json"};
     w.action(CMD_EXPORT)->trigger();
@@ -57,9 +58,9 @@ TEST(ExportMenu, TheFileMenuExportsInTheChosenFormat) {
     w.action(CMD_EXPORT)->trigger();
     w.action(CMD_EXPORT)->trigger();
     ASSERT_EQ(t.boxes.size(), 2u);
-    const std::string error = std::string(load_text(1598)) + ": ";
-    EXPECT_EQ(t.boxes[0], error + std::string(load_text(1703)));
-    EXPECT_EQ(t.boxes[1], error + format_text(load_text(1702).data(), (t.folder + "/no/such/sitemap.xml").c_str()));
+    const std::string error = std::string(load_text(TXT_ERROR_CAPTION)) + ": ";
+    EXPECT_EQ(t.boxes[0], error + std::string(load_text(TXT_EXPORT_FORMAT_UNKNOWN)));
+    EXPECT_EQ(t.boxes[1], error + format_text(load_text(TXT_CANNOT_WRITE).data(), (t.folder + "/no/such/sitemap.xml").c_str()));
 }
 
 TEST(UrlArgument, TheGivenUrlWaitsInTheBoxWithoutARun) {

@@ -21,6 +21,7 @@
 
 #include "core/run.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 #include "ui/dialogs.h"
 #include "ui/file_dialog.h"
 #include "ui/qt_text.h"
@@ -164,7 +165,7 @@ TEST(MainWindow, RunControlsFollowTheRunState) {
                             CMD_DELETE_LINKS,  CMD_CLEAR_PROJECT, CMD_RESET_SELECTED, CMD_DELETE_SELECTED};
     t.s().run.run_active = 1;
     t.s().view().update_run_controls(true);
-    EXPECT_EQ(w.start_button->text(), qtext(load_text(1572)));
+    EXPECT_EQ(w.start_button->text(), qtext(load_text(TXT_STATUS)));
     EXPECT_TRUE(w.start_button->isEnabled());
     EXPECT_TRUE(w.cancel_button->isEnabled());
     EXPECT_FALSE(w.url_field->isEnabled());
@@ -200,7 +201,7 @@ TEST(MainWindow, RunControlsFollowTheRunState) {
 
     t.s().run.run_active = 0;
     t.s().view().update_run_controls(false);
-    EXPECT_EQ(w.start_button->text(), qtext(load_text(1568)));
+    EXPECT_EQ(w.start_button->text(), qtext(load_text(TXT_START)));
     EXPECT_FALSE(w.cancel_button->isEnabled());
     EXPECT_TRUE(w.url_field->isEnabled());
     for (int id : idle_ids) EXPECT_TRUE(w.action(id)->isEnabled()) << id;
@@ -238,7 +239,7 @@ TEST(MainWindow, ABlankUrlStartsNothingAndClearsNothing) {
     QTest::keyClick(w.url_field, Qt::Key_Return);  // Start is off: nothing
     EXPECT_TRUE(t.boxes.empty());
     w.command(CMD_START);
-    EXPECT_EQ(t.boxes, (V{std::string(load_text(1436)) + ": " + std::string(load_text(1435))}));
+    EXPECT_EQ(t.boxes, (V{std::string(load_text(TXT_WARNING_CAPTION)) + ": " + std::string(load_text(TXT_START_URL_MISSING))}));
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(t.s().run.run_active, 0);
     EXPECT_EQ(t.s().table.size(), 7u);
@@ -336,17 +337,17 @@ TEST(MainWindow, ConfirmationsOfTheTableWideCommands) {
     }
     Window t(sample_project());
     MainWindow& w = t.window();
-    const std::string caption(load_text(1432));
+    const std::string caption(load_text(TXT_CONFIRM_CAPTION));
     t.answer = 0;
     t.s().run.verify_mode = VerifyMode::marked;
     w.command(CMD_CLEAR_PROJECT);
-    EXPECT_EQ(t.boxes, (V{caption + ": " + std::string(load_text(1433))}));
+    EXPECT_EQ(t.boxes, (V{caption + ": " + std::string(load_text(TXT_CONFIRM_CLEAR_PROJECT))}));
     EXPECT_EQ(t.s().run.verify_mode, VerifyMode::mapping);  // cleared whatever the answer
     EXPECT_EQ(t.s().table.size(), 7u);
 
     t.answer = 1;
     w.command(CMD_RESET_ALL);
-    EXPECT_EQ(t.boxes.back(), caption + ": " + std::string(load_text(1431)));
+    EXPECT_EQ(t.boxes.back(), caption + ": " + std::string(load_text(TXT_CONFIRM_RESET_STATUS)));
     EXPECT_TRUE(w.status_icons_box->isChecked());
     for (LinkRecord* r = t.s().table.link_head; r; r = r->next) {
         EXPECT_EQ(r->state_flags, 0);
@@ -355,7 +356,7 @@ TEST(MainWindow, ConfirmationsOfTheTableWideCommands) {
 
     QTest::mouseClick(w.filter_boxes[1], Qt::LeftButton);  // images only
     w.command(CMD_DELETE_LINKS);
-    EXPECT_EQ(t.boxes.back(), caption + ": " + std::string(load_text(1443)));
+    EXPECT_EQ(t.boxes.back(), caption + ": " + std::string(load_text(TXT_CONFIRM_DELETE_LINKS)));
     EXPECT_EQ(t.rows(), 0);
     EXPECT_EQ(t.s().table.size(), 6u);  // only what the filter showed went
     QTest::mouseClick(w.filter_boxes[1], Qt::LeftButton);
@@ -364,7 +365,7 @@ TEST(MainWindow, ConfirmationsOfTheTableWideCommands) {
     w.command(CMD_CLEAR_PROJECT);
     EXPECT_TRUE(t.s().table.empty());
     EXPECT_EQ(t.rows(), 0);
-    EXPECT_EQ(w.start_button->text(), qtext(load_text(1568)));
+    EXPECT_EQ(w.start_button->text(), qtext(load_text(TXT_START)));
 }
 
 TEST(MainWindow, ContextMenuSelectionAndDetails) {
@@ -487,7 +488,7 @@ TEST(MainWindow, FileCommands) {
 
     t.answer = 0;
     w.command(CMD_DELETE_PROJECT);
-    EXPECT_EQ(t.boxes.back(), std::string(load_text(1432)) + ": " + std::string(load_text(1442)));
+    EXPECT_EQ(t.boxes.back(), std::string(load_text(TXT_CONFIRM_CAPTION)) + ": " + std::string(load_text(TXT_CONFIRM_DELETE_PROJECT)));
     EXPECT_FALSE(t.file("other.map").empty());
     t.answer = 1;
     w.command(CMD_DELETE_PROJECT);
@@ -523,7 +524,7 @@ TEST(MainWindow, AFailedSaveKeepsTheMapOpenAndAsksBeforeQuitting) {
     const std::string path = t.folder + "/default.map";
     QFile::setPermissions(QString::fromStdString(path), QFile::ReadOwner);
     const std::string before = t.file("default.map");
-    const std::string cannot_write = std::string(load_text(1598)) + ": " + std::string(load_text(1571));
+    const std::string cannot_write = std::string(load_text(TXT_ERROR_CAPTION)) + ": " + std::string(load_text(TXT_PROJECT_NOT_WRITTEN));
     for (int id : {CMD_NEW, CMD_OPEN}) {
         t.boxes.clear();
         t.chosen_files = {t.folder + "/fresh.map"};
@@ -537,7 +538,7 @@ TEST(MainWindow, AFailedSaveKeepsTheMapOpenAndAsksBeforeQuitting) {
     t.answer = 0;
     w.close();
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(t.boxes, (V{cannot_write, std::string(load_text(1432)) + ": " + std::string(load_text(1691))}));
+    EXPECT_EQ(t.boxes, (V{cannot_write, std::string(load_text(TXT_CONFIRM_CAPTION)) + ": " + std::string(load_text(TXT_CONFIRM_EXIT_UNSAVED))}));
     EXPECT_EQ(t.rows(), 5);
     t.answer = 0;
     w.command(CMD_EXIT);
@@ -557,7 +558,7 @@ TEST(MainWindow, AReportThatFailsIsSaidAndNotShown) {
     testing::write_file(t.folder + "/links.htm", "mine");
     QFile::setPermissions(links, QFile::ReadOwner);
     t.window().command(CMD_SHOW);
-    EXPECT_EQ(t.boxes, V{std::string(load_text(1598)) + ": " + std::string(load_text(1584))});
+    EXPECT_EQ(t.boxes, V{std::string(load_text(TXT_ERROR_CAPTION)) + ": " + std::string(load_text(TXT_CANNOT_OPEN_LINKS_PAGE))});
     EXPECT_TRUE(browser.arguments().isEmpty());
     EXPECT_EQ(t.s().settings.modrep, 1);
     // Once the page may be written, the report opens.
@@ -615,7 +616,7 @@ TEST(MainWindow, DialogsSpeakJapaneseAndCannotBeMaximised) {
     AboutDialog about(t.s(), &w);
     LoadingDialog loading(&w);
     ReportDialog report(&w);
-    std::unique_ptr<QFileDialog> files(make_project_file_dialog(&w, qtext(load_text(1570)),
+    std::unique_ptr<QFileDialog> files(make_project_file_dialog(&w, qtext(load_text(TXT_OPEN_PROJECT)),
                                                                 QString::fromStdString(t.folder), false, true));
     for (QWidget* d : std::initializer_list<QWidget*>{&start, &settings, &status, &about, &loading, &report,
                                                        files.get()}) {
@@ -633,11 +634,11 @@ TEST(MainWindow, DialogsSpeakJapaneseAndCannotBeMaximised) {
     ASSERT_NE(name_label, nullptr);
     EXPECT_FALSE(name_label->text().contains(QStringLiteral("name"), Qt::CaseInsensitive))
         << name_label->text().toStdString();
-    std::unique_ptr<QFileDialog> save(make_project_file_dialog(&w, qtext(load_text(1604)),
+    std::unique_ptr<QFileDialog> save(make_project_file_dialog(&w, qtext(load_text(TXT_SAVE_PROJECT)),
                                                                QString::fromStdString(t.folder), true, false));
     EXPECT_EQ(save->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_FALSE(save->testOption(QFileDialog::DontConfirmOverwrite));
-    std::unique_ptr<QFileDialog> fresh(make_project_file_dialog(&w, qtext(load_text(1603)),
+    std::unique_ptr<QFileDialog> fresh(make_project_file_dialog(&w, qtext(load_text(TXT_NEW_PROJECT)),
                                                                 QString::fromStdString(t.folder), false, false));
     EXPECT_TRUE(fresh->testOption(QFileDialog::DontConfirmOverwrite));
 }

@@ -10,6 +10,7 @@
 #include "core/link_list.h"
 #include "core/run.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 #include "ui/start_options_dialog.h"
 
 namespace vt {
@@ -40,7 +41,7 @@ struct Options {
     }
 };
 
-QString text_of(int number) { return QString::fromUtf8(std::string(load_text(number)).c_str()); }
+QString text_of(TextId id) { return QString::fromUtf8(std::string(load_text(id)).c_str()); }
 
 TEST(StartOptionsDialog, EnablingRules) {
     {
@@ -52,8 +53,8 @@ TEST(StartOptionsDialog, EnablingRules) {
         EXPECT_FALSE(d.mode_button(1)->isEnabled());
         EXPECT_TRUE(d.scope_button(1)->isChecked());
         EXPECT_TRUE(d.scope_button(0)->isEnabled());
-        EXPECT_EQ(d.mode_description()->text(), text_of(1444));
-        EXPECT_EQ(d.scope_description()->text(), text_of(1451));
+        EXPECT_EQ(d.mode_description()->text(), text_of(TXT_MODE_NEW_HELP));
+        EXPECT_EQ(d.scope_description()->text(), text_of(TXT_SCOPE_DIRECTORY_HELP));
     }
     {
         Options o(1, 2, true, true);  // after a stopped run: Continue is offered
@@ -64,7 +65,7 @@ TEST(StartOptionsDialog, EnablingRules) {
         EXPECT_FALSE(d.scope_button(3)->isEnabled());  // scopes only for a new map
         d.mode_button(0)->click();
         EXPECT_TRUE(d.scope_button(3)->isEnabled());
-        EXPECT_EQ(d.mode_description()->text(), text_of(1444));
+        EXPECT_EQ(d.mode_description()->text(), text_of(TXT_MODE_NEW_HELP));
     }
 }
 
@@ -73,7 +74,7 @@ TEST(StartOptionsDialog, ClicksStayAfterCancel) {
     StartOptionsDialog d(o.s);
     d.scope_button(3)->click();
     d.mode_button(1)->click();
-    EXPECT_EQ(d.scope_description()->text(), text_of(1453));
+    EXPECT_EQ(d.scope_description()->text(), text_of(TXT_SCOPE_SITE_HELP));
     d.reject();
     EXPECT_EQ(o.s.settings.start, 1);
     EXPECT_EQ(o.s.settings.start2, 3);
@@ -116,7 +117,7 @@ TEST(StartOptionsDialog, AStoredChoiceOutOfRangeSelectsNothing) {
     StartOptionsDialog again(o.s);
     again.mode_button(0)->click();
     EXPECT_TRUE(again.mode_button(0)->isChecked());
-    EXPECT_EQ(again.mode_description()->text(), text_of(1444));
+    EXPECT_EQ(again.mode_description()->text(), text_of(TXT_MODE_NEW_HELP));
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ struct TestPrompts final : Prompts {
         boxes.push_back(std::string(caption) + ": " + std::string(text));
         return answer;
     }
-    std::optional<std::string> choose_file(int, bool, bool) override {
+    std::optional<std::string> choose_file(TextId, bool, bool) override {
         if (chosen_files.empty()) return std::nullopt;
         std::string next = chosen_files.front();
         chosen_files.erase(chosen_files.begin());

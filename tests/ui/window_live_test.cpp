@@ -14,6 +14,7 @@
 #include "peer.h"
 #include "ui/settings_dialog.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 #include "ui/qt_text.h"
 #include "window_fixture.h"
 
@@ -90,12 +91,12 @@ TEST(WindowLive, RowsArriveDuringTheRunAndTheControlsFollowIt) {
     QTest::mouseClick(w.filter_boxes[13], Qt::LeftButton);  // only secure links
     w.url_field->setText(QString::fromStdString(base + "/"));
     QTest::mouseClick(w.start_button, Qt::LeftButton);
-    EXPECT_EQ(w.start_button->text(), qtext(load_text(1572)));
+    EXPECT_EQ(w.start_button->text(), qtext(load_text(TXT_STATUS)));
     EXPECT_TRUE(w.cancel_button->isEnabled());
     EXPECT_FALSE(w.url_field->isEnabled());
     EXPECT_FALSE(w.action(CMD_OPEN)->isEnabled());
     ASSERT_TRUE(wait_until([&] { return t.s().run.run_active == 0; }, 20000));
-    EXPECT_EQ(w.start_button->text(), qtext(load_text(1568)));
+    EXPECT_EQ(w.start_button->text(), qtext(load_text(TXT_START)));
     EXPECT_FALSE(w.cancel_button->isEnabled());
     EXPECT_TRUE(w.url_field->isEnabled());
     EXPECT_TRUE(w.action(CMD_OPEN)->isEnabled());
