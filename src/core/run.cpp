@@ -120,7 +120,7 @@ void delete_record(Session& s, LinkRecord* r) {
     std::erase_if(s.deferred, [r](const Session::DeferredLink& d) { return d.link == r; });
     s.busy_tries.erase(r);
     s.table.delete_record(r);
-    s.settings.modrep = 1;
+    mark_report_stale(s.settings);
     if (had_row) s.rows().removed(row);
 }
 
@@ -458,7 +458,7 @@ void clear_project(Session& s) {
     if (s.run.run_active) stop_run(s);
     for (ConnectionSlot& slot : s.connections) slot.link = nullptr;
     s.table.clear_table();
-    s.settings.modrep = 1;
+    mark_report_stale(s.settings);
     s.run.can_continue = 0;
     s.files().delete_project_file();
     s.files().write_project();
@@ -474,7 +474,7 @@ void reset_listed_states(Session& s) {
         stop_run(s);
     }
     s.run.stop_requested = 0;
-    s.settings.modrep = 1;
+    mark_report_stale(s.settings);
     for (LinkRecord* r = s.table.link_head; r; r = r->next) {
         if (!passes_filter_boxes(s.project.display_filter, *r)) continue;
         r->state_flags = 0;
@@ -494,7 +494,7 @@ void delete_listed_links(Session& s) {
         stop_run(s);
     }
     s.run.stop_requested = 0;
-    s.settings.modrep = 1;
+    mark_report_stale(s.settings);
     LinkRecord* r = s.table.link_head;
     while (r) {
         LinkRecord* next = r->next;

@@ -28,7 +28,9 @@ struct Settings {
     int next = 1;
     int newwin = 2;
     int cache = 0;
-    int modrep = 1;  // report_stale
+    // 1 while the report does not show the map as it is (key "modrep="):
+    // change it through mark_report_stale and mark_report_current.
+    int modrep = 1;
     int help = 0;
     int start = 0;
     int start2 = 2;
@@ -47,6 +49,11 @@ struct Settings {
     // Connections that may be open to one host at once.
     int hostconns = 4;
 };
+
+// Every change of the map makes the written report out of date; only a
+// report written whole brings it up to date.
+inline void mark_report_stale(Settings& s) { s.modrep = 1; }
+inline void mark_report_current(Settings& s) { s.modrep = 0; }
 
 inline constexpr int kSlotCount = 20;
 

@@ -74,7 +74,7 @@ int admit_link(Session& s, int slot, std::string& url, const std::optional<std::
             break;
         }
     }
-    s.settings.modrep = 1;
+    mark_report_stale(s.settings);
     auto record = create_record();
     record->title = Text(stored_title(title, title_clean));
     record->url = Text(url);
@@ -98,7 +98,7 @@ int admit_invalid_link(Session& s, int slot, const std::string& url, const std::
     const std::string_view source = page ? page->url.view() : std::string_view();
     if (!first_offer(s, source, url)) return 0;
     ++s.page_counts.other;
-    s.settings.modrep = 1;
+    mark_report_stale(s.settings);
     auto record = create_record();
     record->title = Text(stored_title(title, title_clean));
     record->url = Text(url);

@@ -28,7 +28,7 @@ void report_missing(Session& s, std::string_view page, std::string_view fragment
     record->kind_flags = LINK_PAGE;
     record->state_flags = STATE_ANCHOR_MISSING | STATE_TAKEN;
     record->detail = Text(std::string(kMissingAnchor));
-    s.settings.modrep = 1;
+    mark_report_stale(s.settings);
     place_record(s, std::move(record));
 }
 

@@ -416,7 +416,7 @@ public:
                                      BoxKind::error);
             return 0;
         }
-        s_.settings.modrep = 0;
+        mark_report_current(s_.settings);
         return 1;
     }
 

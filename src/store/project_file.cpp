@@ -435,7 +435,7 @@ int open_project(Session& s, bool existing) {
     forget_project(s);
     s.settings.project = *chosen;
     load_project(s);
-    s.settings.modrep = 1;
+    mark_report_stale(s.settings);
     return 1;
 }
 
@@ -487,7 +487,7 @@ int delete_project(Session& s) {
     // when there is none), never an empty table to be written over it.
     s.settings.project = std::string(kDefaultProject);
     load_project(s);
-    s.settings.modrep = 1;
+    mark_report_stale(s.settings);
     s.view().end_wait_cursor();
     return 1;
 }

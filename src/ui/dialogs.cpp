@@ -102,7 +102,7 @@ DetailsWindow::DetailsWindow(MainWindow& main) : QDialog(&main), main_(main) {
         main_.delete_selected_links();
         clear_link_list(s);
         rebuild_link_list(s);
-        s.settings.modrep = 1;
+        mark_report_stale(s.settings);
         close();
     });
     QObject::connect(verify, &QPushButton::clicked, this, [this] {

@@ -717,7 +717,7 @@ void MainWindow::delete_selected_links() {
     const std::vector<std::uint32_t> rows = selected_rows();
     if (rows.empty()) return;
     delete_rows(s_, rows);
-    s_.settings.modrep = 1;
+    mark_report_stale(s_.settings);
 }
 
 void MainWindow::select_all() {
