@@ -793,7 +793,6 @@ std::string LinkTable::broken_invariant() const {
         if (!r->in_table_ || r->order_node == kNoNode || record_of(r->order_node) != r)
             return "a record of the walk is not in the order tree";
         if (r->prev != before) return "prev does not mirror next";
-        if (position(r) != count) return "a record's position is not its place in the walk";
         const OrderNode& n = nd(r->order_node);
         if (n.own_listed != (r->listed != 0)) return "a record's listed mark is not its node's";
         const RecordGroup* g = r->group;
@@ -808,6 +807,21 @@ std::string LinkTable::broken_invariant() const {
         cursor_met = cursor_met || r == cursor_;
     }
     if (before != tail_) return "the tail is not the walk's last record";
+    // The order tree, in order, is the walk.
+    std::vector<std::uint32_t> stack;
+    const LinkRecord* walked = head_;
+    for (std::uint32_t n = root_; n != kNoNode || !stack.empty();) {
+        if (n != kNoNode) {
+            stack.push_back(n);
+            n = nd(n).left;
+            continue;
+        }
+        n = stack.back();
+        stack.pop_back();
+        if (record_of(n) != walked) return "the order tree's order is not the walk's";
+        walked = walked->next;
+        n = nd(n).right;
+    }
     if (count != size()) return "the order tree's size is not the walk's";
     if (listed != listed_count() || fetchable != fetchable_of(root_)) return "the order tree's counts are not the walk's";
     if (bad != bad_links_) return "bad_links is not the number of records with STATE_BAD";

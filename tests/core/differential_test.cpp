@@ -347,6 +347,7 @@ private:
                                  (s_.table.cursor() && ref_.cursor &&
                                   s_.table.cursor()->title.str() == *ref_.cursor->title);
         EXPECT_TRUE(cursor_same) << "pending cursor differs";
+        EXPECT_EQ(s_.table.broken_invariant(), "");
         for (const std::string& u : urls_) {
             EXPECT_EQ(s_.table.url_tree_lookup(u), ref_.tree.lookup(u)) << u;
             EXPECT_EQ(s_.table.url_tree_lookup(u + "/"), ref_.tree.lookup(u + "/")) << u;

@@ -120,5 +120,32 @@ TEST(Deletion, CursorAndHeadFollowTheDeletedRecord) {
     EXPECT_EQ(t.s.settings.modrep, 1);
 }
 
+TEST(Counters, FollowTheTableAndTheCheckSeesAnUnnotedChange) {
+    RecordingSession t;
+    LinkTable& table = t.s.table;
+    LinkRecord* a = t.add(P, "http://s.h/a.htm", LINK_PAGE, "a");
+    LinkRecord* b = t.add(P, "http://s.h/b.htm", LINK_PAGE, "b");
+    EXPECT_EQ(table.broken_invariant(), "");
+    a->state_flags = STATE_TAKEN | STATE_BAD;
+    EXPECT_EQ(table.broken_invariant(), "bad_links is not the number of records with STATE_BAD");
+    table.note_record_changed(a);
+    EXPECT_EQ(table.bad_links(), 1);
+    EXPECT_EQ(table.broken_invariant(), "");
+
+    // The scheduler's take: the walk resumes at the record it passed over,
+    // else after the one taken.
+    table.take(b, a);
+    EXPECT_EQ(b->state_flags, STATE_TAKEN);
+    EXPECT_EQ(table.taken_links(), 1);
+    EXPECT_EQ(table.cursor(), a);
+    table.take(a, a);
+    EXPECT_EQ(table.cursor(), b);
+
+    delete_record(t.s, a);
+    EXPECT_EQ(table.bad_links(), 0);
+    EXPECT_EQ(table.total_links(), 2);  // the run's count keeps what was found
+    EXPECT_EQ(table.broken_invariant(), "");
+}
+
 }  // namespace
 }  // namespace vt
