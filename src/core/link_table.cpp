@@ -690,6 +690,11 @@ void LinkTable::count_admitted(std::int32_t kind) {
     }
 }
 
+void LinkTable::note_taken() {
+    taken_links_ += 1;
+    check_counters();
+}
+
 void LinkTable::take(LinkRecord* r, LinkRecord* first) {
     r->state_flags |= STATE_TAKEN;
     taken_links_ += 1;

@@ -148,7 +148,7 @@ public:
     void count_admitted(std::int32_t kind);
     // A record taken without the scheduler's walk (a banner link, a
     // redirect's destination); its STATE_TAKEN is the caller's.
-    void note_taken() { taken_links_ += 1; check_counters(); }
+    void note_taken();
     // The scheduler hands out a record: marked taken and counted. The walk
     // resumes at first, the first takeable record it passed over, or after
     // the record when it passed over none.
