@@ -560,8 +560,9 @@ private:
                 missing_anchors_.push_back(r);
                 continue;
             }
+            const RecordCategory category = report_category(k);
             const Category* page = kCategories;
-            while (page->category != report_category(k)) ++page;  // every answer has its page
+            while (page->category != category) ++page;  // every answer has its page
             write_link_row(*pages_[page->file], *r, Mode::category, page->kind);
             if (k & LINK_HAS_FORM) write_link_row(*pages_["form.htm"], *r, Mode::category, ROW_FORM);
             if (r->state_flags & STATE_BAD) write_link_row(*pages_["bad.htm"], *r, Mode::category, ROW_BAD);
