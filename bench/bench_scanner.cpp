@@ -74,10 +74,10 @@ void BM_ScanPage(benchmark::State& state) {
         s->settings.start2 = 3;
         s->run.scope_base = vt::derive_scope_base(*s->run.start_url, 3);
         vt::prepare_run(*s);
-        s->connections[0].link = s->table.link_head;
+        s->connections[0].link = s->table.head();
         state.ResumeTiming();
         vt::scan_page(*s, 0, page);
-        admitted = s->table.total_links - 1;
+        admitted = s->table.total_links() - 1;
         state.PauseTiming();
         s.reset();
         state.ResumeTiming();

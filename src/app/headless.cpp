@@ -151,11 +151,9 @@ private:
     void show_progress(std::chrono::steady_clock::time_point started) {
         const LinkTable& t = s_.table;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        long bad = 0;
-        for (const LinkRecord* r = t.link_head; r; r = r->next) bad += (r->state_flags & STATE_BAD) != 0;
         const std::string line = format_text(
-            "links %d  checked %d  pending %d  bad %ld  %ld bytes  %.0f links/s", t.total_links, t.taken_links,
-            pending_links(t), bad, s_.run.total_bytes, seconds > 0 ? t.taken_links / seconds : 0.0);
+            "links %d  checked %d  pending %d  bad %d  %ld bytes  %.0f links/s", t.total_links(), t.taken_links(),
+            pending_links(t), t.bad_links(), s_.run.total_bytes, seconds > 0 ? t.taken_links() / seconds : 0.0);
         if (terminal_)
             std::fprintf(stderr, "\r\033[K%s", line.c_str());
         else
@@ -195,7 +193,7 @@ private:
         if (c.missing_anchors) std::fprintf(stdout, "  missing anchors %ld\n", c.missing_anchors);
         if (interrupted_) std::fprintf(stdout, "  the map can be continued with --continue\n");
         bool heading = false;
-        for (const LinkRecord* r = s_.table.link_head; r; r = r->next) {
+        for (const LinkRecord* r = s_.table.head(); r; r = r->next) {
             if (!(r->state_flags & (STATE_BAD | STATE_TIMEOUT))) continue;
             if (!heading) {
                 std::fprintf(stdout, "Bad links:\n");
@@ -208,7 +206,7 @@ private:
                          terminal_text(why).c_str(), terminal_text(r->source_url.view()).c_str());
         }
         heading = false;
-        for (const LinkRecord* r = s_.table.link_head; r; r = r->next) {
+        for (const LinkRecord* r = s_.table.head(); r; r = r->next) {
             if (!(r->state_flags & STATE_ANCHOR_MISSING)) continue;
             if (!heading) {
                 std::fprintf(stdout, "Missing anchors:\n");

@@ -38,14 +38,14 @@ bool passes_filter_boxes(std::uint32_t boxes, const LinkRecord& r) noexcept {
 }
 
 bool passes_display_filter(const Session& s, const LinkRecord& r, bool include_duplicates) {
-    if ((r.kind_flags & LINK_FORM_VALUE) && !(r.kind_flags & LINK_RETRIEVED)) return false;
+    if (is_unfetched_form_value(r.kind_flags)) return false;
     if ((r.kind_flags & LINK_DUPLICATE) && !include_duplicates && !s.project.show_duplicates)
         return false;
     return passes_filter_boxes(s.project.display_filter, r);
 }
 
 void insert_link_row(Session& s, LinkRecord& r) {
-    if ((r.kind_flags & LINK_FORM_VALUE) && !(r.kind_flags & LINK_RETRIEVED)) return;
+    if (is_unfetched_form_value(r.kind_flags)) return;
     if (r.listed || !passes_display_filter(s, r, false)) return;
     const std::uint32_t row = s.table.listed_before(&r);
     s.rows().inserting(row);
@@ -77,7 +77,7 @@ void follow_display_filter(Session& s, LinkRecord& r) {
 }  // namespace
 
 void refresh_link_row(Session& s, LinkRecord& r) {
-    if (!r.in_table) return;  // a slot's own request has no row
+    if (!r.in_table()) return;  // a slot's own request has no row
     follow_display_filter(s, r);
     // An outcome is copied to every record with the same url before the
     // row is refreshed: their rows follow too.
@@ -94,14 +94,14 @@ void redraw_link_row(Session& s, LinkRecord& r) {
 void rebuild_link_list(Session& s) {
     if (s.table.empty()) return;
     s.rows().resetting();
-    for (LinkRecord* r = s.table.link_head; r; r = r->next)
+    for (LinkRecord* r = s.table.head(); r; r = r->next)
         s.table.set_listed(r, passes_display_filter(s, *r, false));
     s.rows().rebuilt(s.table.listed_count());
 }
 
 void clear_link_list(Session& s) {
     s.rows().resetting();
-    for (LinkRecord* r = s.table.link_head; r; r = r->next) s.table.set_listed(r, false);
+    for (LinkRecord* r = s.table.head(); r; r = r->next) s.table.set_listed(r, false);
     s.rows().cleared();
 }
 
@@ -125,26 +125,7 @@ void delete_rows(Session& s, std::vector<std::uint32_t> rows) {
 }
 
 RowIcon row_icon(const LinkRecord& r, bool status_icons) noexcept {
-    const std::int32_t k = r.kind_flags, st = r.state_flags;
-    if (st & STATE_ANCHOR_MISSING) return RowIcon::anchor_missing;  // a finding, whatever the switches
-    if (st & STATE_MOVED) return RowIcon::moved;
-    if (st & STATE_TIMEOUT) return RowIcon::timed_out;
-    if (status_icons) {
-        if (k & LINK_RETRIEVED) return RowIcon::confirmed;
-        if (st & STATE_BAD) return RowIcon::bad;
-        return RowIcon::unconfirmed;
-    }
-    if (st & STATE_BAD) return RowIcon::bad;
-    if (k & LINK_CGI) return RowIcon::cgi;
-    if (k & LINK_FTP) return RowIcon::ftp;
-    if (k & LINK_FILE) return RowIcon::file;
-    if (k & LINK_MAIL) return RowIcon::mail;
-    if (k & LINK_HAS_FORM) return RowIcon::form;
-    if (k & LINK_EXTERNAL) return RowIcon::external;
-    if (k & LINK_IMAGE) return RowIcon::image;
-    if (k & LINK_PAGE) return RowIcon::page;
-    if (k & LINK_RETRIEVED) return RowIcon::confirmed;
-    return RowIcon::unconfirmed;
+    return list_icon(r.kind_flags, r.state_flags, status_icons);
 }
 
 std::string file_name_text(const Session& s, const LinkRecord& r) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/record_kind.h"
 #include "core/session.h"
 
 namespace vt {
@@ -28,10 +29,7 @@ void clear_link_list(Session& s);
 void reset_rows(Session& s, const std::vector<std::uint32_t>& rows);
 void delete_rows(Session& s, std::vector<std::uint32_t> rows);
 
-// The picture of a row.
-enum class RowIcon {
-    confirmed, unconfirmed, external, moved, bad, cgi, image, page, form, mail, ftp, file, timed_out, anchor_missing
-};
+// The picture of a row (list_icon of its bits).
 RowIcon row_icon(const LinkRecord& record, bool status_icons) noexcept;
 // The title column's text with file names shown (not for e-mail links).
 std::string file_name_text(const Session& s, const LinkRecord& record);

@@ -42,6 +42,7 @@ enum : std::int32_t {
     STATE_ANCHOR_MISSING = 0x2000,
 };
 
+class LinkTable;
 struct RecordGroup;
 struct UrlRecords;
 
@@ -59,9 +60,14 @@ struct LinkRecord {
     std::int32_t listed = 0;
     std::int32_t state_flags = 0;
 
-    // Bookkeeping of the table's indexes; only LinkTable touches these.
+    // Whether the record stands in a table (a slot's own request does not).
+    bool in_table() const noexcept { return in_table_; }
+
+private:
+    friend class LinkTable;
+    // Bookkeeping of the table's indexes.
     std::uint32_t order_node = 0xFFFFFFFFu;  // this record's node in the order tree
-    bool in_table = false;
+    bool in_table_ = false;
     LinkRecord* prev = nullptr;
     RecordGroup* group = nullptr;
     UrlRecords* url_entry = nullptr;  // the records with this url
@@ -73,18 +79,5 @@ std::unique_ptr<LinkRecord> create_record();
 void reset_record(LinkRecord& record);
 // Frees a chain of records outside the table, following next.
 void free_records(LinkRecord* first);
-
-// Position of a record's category in a page group: 1 (pages inside the
-// scope) to 7 (images); 8 for a record without a category bit.
-inline int category_order(std::int32_t k) noexcept {
-    if ((k & LINK_PAGE) && !(k & LINK_EXTERNAL)) return 1;
-    if ((k & LINK_EXTERNAL) && !(k & (LINK_FILE | LINK_MAIL | LINK_CGI))) return 2;
-    if (k & LINK_FTP) return 3;
-    if (k & LINK_FILE) return 4;
-    if (k & LINK_MAIL) return 5;
-    if (k & LINK_CGI) return 6;
-    if (k & LINK_IMAGE) return 7;
-    return 8;
-}
 
 }  // namespace vt

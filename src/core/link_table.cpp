@@ -1,7 +1,9 @@
 #include "core/link_table.h"
 
+#include <cassert>
 #include <functional>
 
+#include "core/record_kind.h"
 #include "text/text.h"
 
 namespace vt {
@@ -33,9 +35,10 @@ bool placed_before(const LinkRecord& existing, const LinkRecord& record) noexcep
     return PlacementKey(record).passes_over(existing);
 }
 
+bool LinkTable::same_group_prev(const LinkRecord* r) noexcept { return r->prev && r->prev->group == r->group; }
+bool LinkTable::same_group_next(const LinkRecord* r) noexcept { return r->next && r->next->group == r->group; }
+
 namespace {
-inline bool same_group_prev(const LinkRecord* r) { return r->prev && r->prev->group == r->group; }
-inline bool same_group_next(const LinkRecord* r) { return r->next && r->next->group == r->group; }
 // Small groups are cheaper to walk than to search.
 constexpr std::uint32_t kWalkLimit = 16;
 }  // namespace
@@ -108,7 +111,7 @@ void LinkTable::tree_link_before(LinkRecord* pos, LinkRecord* r, bool listed, bo
                    static_cast<std::uint8_t>(listed), static_cast<std::uint8_t>(fetchable),
                    static_cast<std::uint8_t>(bad)};
     r->listed = listed ? 1 : 0;
-    bad_links += bad ? 1 : 0;
+    bad_links_ += bad ? 1 : 0;
     if (root_ == kNoNode) {
         root_ = x;
         return;
@@ -135,6 +138,7 @@ void LinkTable::tree_link_before(LinkRecord* pos, LinkRecord* r, bool listed, bo
         a.fetchable += xn.own_fetchable;
     }
     while (xn.parent != kNoNode && nd(xn.parent).priority < xn.priority) rotate_up(x);
+    check_path(x);
 }
 
 void LinkTable::tree_unlink(LinkRecord* r) {
@@ -165,7 +169,8 @@ void LinkTable::tree_unlink(LinkRecord* r) {
         a.listed -= xn.own_listed;
         a.fetchable -= xn.own_fetchable;
     }
-    bad_links -= xn.own_bad;
+    bad_links_ -= xn.own_bad;
+    check_path(p);
     free_nodes_.push_back(x);
     r->order_node = kNoNode;
 }
@@ -173,13 +178,13 @@ void LinkTable::tree_unlink(LinkRecord* r) {
 void LinkTable::recompute_all() {
     for (auto& [url, entry] : urls_) entry.fetchable = 0;
     pending_urls_ = 0;
-    bad_links = 0;
-    for (LinkRecord* r = link_head; r; r = r->next) {
+    bad_links_ = 0;
+    for (LinkRecord* r = head_; r; r = r->next) {
         const bool fetchable = passes_policy(r);
         OrderNode& xn = nd(r->order_node);
         xn.own_fetchable = fetchable ? 1 : 0;
         xn.own_bad = (r->state_flags & STATE_BAD) ? 1 : 0;
-        bad_links += xn.own_bad;
+        bad_links_ += xn.own_bad;
         if (fetchable && r->url_entry && r->url_entry->fetchable++ == 0) ++pending_urls_;
     }
     // Post-order; the treap's depth is logarithmic in expectation.
@@ -190,24 +195,27 @@ void LinkTable::recompute_all() {
         pull(n);
     };
     walk(root_);
+    assert(broken_invariant().empty());
 }
 
 void LinkTable::set_fetchable(LinkRecord* r, bool value) {
-    if (!r->in_table) return;
+    if (!r->in_table_) return;
     OrderNode& xn = nd(r->order_node);
     if (xn.own_fetchable == value) return;
     xn.own_fetchable = value;
     count_pending(r, value ? 1 : -1);
     for (std::uint32_t n = r->order_node; n != kNoNode; n = nd(n).parent) nd(n).fetchable += value ? 1 : -1;
+    check_path(r->order_node);
 }
 
 void LinkTable::set_listed(LinkRecord* r, bool listed) {
     r->listed = listed ? 1 : 0;
-    if (!r->in_table) return;
+    if (!r->in_table_) return;
     OrderNode& xn = nd(r->order_node);
     if (xn.own_listed == listed) return;
     xn.own_listed = listed;
     for (std::uint32_t n = r->order_node; n != kNoNode; n = nd(n).parent) nd(n).listed += listed ? 1 : -1;
+    check_path(r->order_node);
     if (policy_.verify_mode == VerifyMode::listed) set_fetchable(r, passes_policy(r));
 }
 
@@ -329,15 +337,16 @@ void LinkTable::count_pending(const LinkRecord* r, int change) {
 }
 
 void LinkTable::note_record_changed(LinkRecord* r) {
-    if (!r->in_table) return;
+    if (!r->in_table_) return;
     OrderNode& xn = nd(r->order_node);
     const std::uint8_t bad = (r->state_flags & STATE_BAD) ? 1 : 0;
     if (xn.own_bad != bad) {
-        bad_links += bad ? 1 : -1;
+        bad_links_ += bad ? 1 : -1;
         xn.own_bad = bad;
     }
     set_fetchable(r, passes_policy(r));
     check_group_order(r->group, r);
+    check_counters();
 }
 
 // ------------------------------------------------------------------- groups
@@ -508,7 +517,7 @@ void LinkTable::url_index_add(LinkRecord* r, UrlRecords* entry) {
 void LinkTable::url_index_remove(LinkRecord* r) {
     UrlRecords* entry = r->url_entry;
     if (!entry) return;
-    if (r->in_table && r->order_node != kNoNode && nd(r->order_node).own_fetchable) count_pending(r, -1);
+    if (r->in_table_ && r->order_node != kNoNode && nd(r->order_node).own_fetchable) count_pending(r, -1);
     r->url_entry = nullptr;
     RecordList& v = entry->records;
     if (v.size() == 1) {
@@ -551,7 +560,7 @@ void LinkTable::link_into(LinkRecord* pos, LinkRecord* r, bool listed, bool fetc
     if (r->prev)
         r->prev->next = r;
     else
-        link_head = r;
+        head_ = r;
     if (pos)
         pos->prev = r;
     else
@@ -561,7 +570,7 @@ void LinkTable::link_into(LinkRecord* pos, LinkRecord* r, bool listed, bool fetc
 LinkRecord* LinkTable::place(std::unique_ptr<LinkRecord> record,
                              const std::function<bool(const LinkRecord&)>& list_it) {
     LinkRecord* r = record.release();
-    r->in_table = true;
+    r->in_table_ = true;
     // 1. The group: the first records whose source equals this one's.
     RecordGroup* g = nullptr;
     if (r->source_url.present()) {
@@ -611,12 +620,15 @@ LinkRecord* LinkTable::place(std::unique_ptr<LinkRecord> record,
         last_source_group_ = g;
     }
     if (entry) url_index_add(r, entry);
+    total_links_ += 1;
+    cursor_ = head_;
+    check_counters();
     return r;
 }
 
 LinkRecord* LinkTable::append_record(std::unique_ptr<LinkRecord> record) {
     LinkRecord* r = record.release();
-    r->in_table = true;
+    r->in_table_ = true;
     LinkRecord* before = tail_;
     tree_link_before(nullptr, r, r->listed != 0, passes_policy(r));
     r->prev = before;
@@ -624,7 +636,7 @@ LinkRecord* LinkTable::append_record(std::unique_ptr<LinkRecord> record) {
     if (before)
         before->next = r;
     else
-        link_head = r;
+        head_ = r;
     tail_ = r;
     RecordGroup* g = before ? before->group : nullptr;
     if (g && g->keyed && r->source_url.present() &&
@@ -637,7 +649,61 @@ LinkRecord* LinkTable::append_record(std::unique_ptr<LinkRecord> record) {
         new_group(r);
     }
     if (r->url.present()) url_index_add(r, url_index_entry(r->url));
+    check_counters();
     return r;
+}
+
+LinkRecord* LinkTable::append_start_record(std::unique_ptr<LinkRecord> record) {
+    assert(empty());
+    LinkRecord* r = append_record(std::move(record));
+    total_links_ += 1;
+    return r;
+}
+
+void LinkTable::recount_loaded() {
+    total_links_ = image_links_ = ftp_links_ = mail_links_ = cgi_links_ = form_links_ = 0;
+    external_links_ = bad_links_ = taken_links_ = 0;
+    for (const LinkRecord* r = head_; r; r = r->next) {
+        const RecordCategory c = load_tally(r->kind_flags, r->state_flags);
+        if (c != RecordCategory::bad) ++total_links_;
+        if (r->state_flags & STATE_TAKEN) ++taken_links_;
+        switch (c) {
+        case RecordCategory::bad: ++bad_links_; break;
+        case RecordCategory::image: ++image_links_; break;
+        case RecordCategory::ftp: ++ftp_links_; break;
+        case RecordCategory::cgi: ++cgi_links_; break;
+        case RecordCategory::mail: ++mail_links_; break;
+        case RecordCategory::form: ++form_links_; break;
+        case RecordCategory::external: ++external_links_; break;
+        default: break;
+        }
+    }
+    assert(broken_invariant().empty());
+}
+
+void LinkTable::count_admitted(std::int32_t kind) {
+    switch (admitted_tally(kind)) {
+    case RecordCategory::image: ++image_links_; break;
+    case RecordCategory::ftp: ++ftp_links_; break;
+    default: break;
+    }
+}
+
+void LinkTable::note_taken() {
+    taken_links_ += 1;
+    check_counters();
+}
+
+void LinkTable::take(LinkRecord* r, LinkRecord* first) {
+    r->state_flags |= STATE_TAKEN;
+    taken_links_ += 1;
+    move_cursor(first != r ? first : r->next);
+    note_record_changed(r);
+}
+
+void LinkTable::move_cursor(LinkRecord* to) {
+    cursor_ = to;
+    check_counters();
 }
 
 void LinkTable::delete_record(LinkRecord* r) {
@@ -648,12 +714,12 @@ void LinkTable::delete_record(LinkRecord* r) {
     if (p)
         p->next = n;
     else
-        link_head = n;
+        head_ = n;
     if (n)
         n->prev = p;
     else
         tail_ = p;
-    if (!p || pending_cursor == r) pending_cursor = n;
+    if (!p || cursor_ == r) cursor_ = n;
     RecordGroup* g = r->group;
     g->count -= 1;
     if (g->count == 0) {
@@ -666,10 +732,11 @@ void LinkTable::delete_record(LinkRecord* r) {
         if (g->last == r) g->last = p;
     }
     delete r;
+    check_counters();
 }
 
 void LinkTable::clear_table() {
-    LinkRecord* r = link_head;
+    LinkRecord* r = head_;
     while (r) {
         LinkRecord* next = r->next;
         // Each group is deleted once, with its last record.
@@ -677,7 +744,7 @@ void LinkTable::clear_table() {
         delete r;
         r = next;
     }
-    link_head = pending_cursor = tail_ = nullptr;
+    head_ = cursor_ = tail_ = nullptr;
     root_ = kNoNode;
     node_chunks_.clear();
     record_chunks_.clear();
@@ -688,9 +755,82 @@ void LinkTable::clear_table() {
     last_source_.reset();
     urls_.clear();
     url_tree_.clear();
-    total_links = image_links = ftp_links = mail_links = cgi_links = form_links = 0;
-    external_links = bad_links = taken_links = 0;
+    total_links_ = image_links_ = ftp_links_ = mail_links_ = cgi_links_ = form_links_ = 0;
+    external_links_ = bad_links_ = taken_links_ = 0;
     pending_urls_ = 0;
+}
+
+// ----------------------------------------------------------- invariants
+
+void LinkTable::check_counters() const noexcept {
+    assert(total_links_ >= 0 && image_links_ >= 0 && ftp_links_ >= 0 && mail_links_ >= 0 && cgi_links_ >= 0);
+    assert(form_links_ >= 0 && external_links_ >= 0 && taken_links_ >= 0);
+    assert(bad_links_ >= 0 && static_cast<std::size_t>(bad_links_) <= size());
+    assert(pending_urls_ >= 0 && static_cast<std::size_t>(pending_urls_) <= size());
+    assert((head_ == nullptr) == (root_ == kNoNode) && (!head_ || !head_->prev));
+    assert(!cursor_ || cursor_->in_table_);
+}
+
+void LinkTable::check_path(std::uint32_t i) const noexcept {
+#ifndef NDEBUG
+    for (; i != kNoNode; i = nd(i).parent) {
+        const OrderNode& n = nd(i);
+        assert(n.size == 1 + size_of(n.left) + size_of(n.right));
+        assert(n.listed == n.own_listed + listed_of(n.left) + listed_of(n.right));
+        assert(n.fetchable == n.own_fetchable + fetchable_of(n.left) + fetchable_of(n.right));
+        assert(n.parent == kNoNode ? root_ == i : nd(n.parent).left == i || nd(n.parent).right == i);
+    }
+#else
+    (void)i;
+#endif
+}
+
+std::string LinkTable::broken_invariant() const {
+    if (total_links_ < 0 || image_links_ < 0 || ftp_links_ < 0 || mail_links_ < 0 || cgi_links_ < 0 ||
+        form_links_ < 0 || external_links_ < 0 || taken_links_ < 0 || pending_urls_ < 0)
+        return "a counter is negative";
+    std::uint32_t count = 0, listed = 0, fetchable = 0, run = 0;
+    std::int32_t bad = 0;
+    bool cursor_met = cursor_ == nullptr;
+    const LinkRecord* before = nullptr;
+    for (const LinkRecord* r = head_; r; before = r, r = r->next, ++count) {
+        if (!r->in_table_ || r->order_node == kNoNode || record_of(r->order_node) != r)
+            return "a record of the walk is not in the order tree";
+        if (r->prev != before) return "prev does not mirror next";
+        const OrderNode& n = nd(r->order_node);
+        if (n.own_listed != (r->listed != 0)) return "a record's listed mark is not its node's";
+        const RecordGroup* g = r->group;
+        if (!g) return "a record without a group";
+        if ((g->first == r) == same_group_prev(r) || (g->last == r) == same_group_next(r))
+            return "a group is not a run of the table";
+        run = g->first == r ? 1 : run + 1;
+        if (g->last == r && run != g->count) return "a group's size is not its run's";
+        bad += (r->state_flags & STATE_BAD) ? 1 : 0;
+        listed += n.own_listed;
+        fetchable += n.own_fetchable;
+        cursor_met = cursor_met || r == cursor_;
+    }
+    if (before != tail_) return "the tail is not the walk's last record";
+    // The order tree, in order, is the walk.
+    std::vector<std::uint32_t> stack;
+    const LinkRecord* walked = head_;
+    for (std::uint32_t n = root_; n != kNoNode || !stack.empty();) {
+        if (n != kNoNode) {
+            stack.push_back(n);
+            n = nd(n).left;
+            continue;
+        }
+        n = stack.back();
+        stack.pop_back();
+        if (record_of(n) != walked) return "the order tree's order is not the walk's";
+        walked = walked->next;
+        n = nd(n).right;
+    }
+    if (count != size()) return "the order tree's size is not the walk's";
+    if (listed != listed_count() || fetchable != fetchable_of(root_)) return "the order tree's counts are not the walk's";
+    if (bad != bad_links_) return "bad_links is not the number of records with STATE_BAD";
+    if (!cursor_met) return "the cursor is not in the table";
+    return {};
 }
 
 // ----------------------------------------------------------------- outcomes
@@ -717,9 +857,9 @@ void LinkTable::propagate_outcome(LinkRecord* r) {
 }
 
 void LinkTable::set_url(LinkRecord* r, Text url) {
-    if (r->in_table) url_index_remove(r);
+    if (r->in_table_) url_index_remove(r);
     r->url = std::move(url);
-    if (r->in_table) {
+    if (r->in_table_) {
         if (r->url.present()) url_index_add(r, url_index_entry(r->url));
         note_record_changed(r);
     }

@@ -2,7 +2,7 @@
 // LinkTable: the ordered table of every link, the URL tree, the counters,
 // and the indexes that keep the table's walks off the hot paths.
 //
-// The table order is that of a singly linked list walked from link_head, and
+// The table order is that of a singly linked list walked from head(), and
 // every operation makes exactly the choices such a walk would make. What is
 // kept besides the list, and its invariants:
 // - an implicit treap over the table order (each record a node), with
@@ -101,35 +101,62 @@ public:
     LinkTable(const LinkTable&) = delete;
     LinkTable& operator=(const LinkTable&) = delete;
 
-    LinkRecord* link_head = nullptr;
-    LinkRecord* pending_cursor = nullptr;
-    std::int32_t total_links = 0;
-    std::int32_t image_links = 0;
-    std::int32_t ftp_links = 0;
-    std::int32_t mail_links = 0;
-    std::int32_t cgi_links = 0;
-    std::int32_t form_links = 0;
-    std::int32_t external_links = 0;
-    // Records with STATE_BAD, kept by placement, deletion and
-    // note_record_changed.
-    std::int32_t bad_links = 0;
-    std::int32_t taken_links = 0;
+    // The first record of the table order; walks follow next from here.
+    LinkRecord* head() const noexcept { return head_; }
+    // Where the scheduler's next walk for a fetchable record starts.
+    LinkRecord* cursor() const noexcept { return cursor_; }
+
+    // The counters. During a run: total_links moves with each counted
+    // placement, image_links and ftp_links with each admission, taken_links
+    // with each record taken, and bad_links follows STATE_BAD through
+    // placement, deletion and note_record_changed. cgi_links, mail_links,
+    // form_links and external_links move only on load, where recount_loaded
+    // sets all nine from the records as a project file reads them.
+    std::int32_t total_links() const noexcept { return total_links_; }
+    std::int32_t image_links() const noexcept { return image_links_; }
+    std::int32_t ftp_links() const noexcept { return ftp_links_; }
+    std::int32_t mail_links() const noexcept { return mail_links_; }
+    std::int32_t cgi_links() const noexcept { return cgi_links_; }
+    std::int32_t form_links() const noexcept { return form_links_; }
+    std::int32_t external_links() const noexcept { return external_links_; }
+    std::int32_t bad_links() const noexcept { return bad_links_; }
+    std::int32_t taken_links() const noexcept { return taken_links_; }
     // Urls that have a fetchable record: what is still to fetch.
     std::int32_t pending_urls() const noexcept { return pending_urls_; }
 
-    bool empty() const noexcept { return link_head == nullptr; }
+    bool empty() const noexcept { return head_ == nullptr; }
     std::size_t size() const noexcept;
 
     // Placement: inserts the record into its page group by category order
     // and url, then registers its url (a url the tree knows makes it a
     // duplicate carrying the earlier record's outcome) and lists it when
-    // list_it says so. Counting and the cursor are the caller's. Returns the
-    // record, now owned by the table.
+    // list_it says so. The record is counted, and the cursor goes back to
+    // the head: the new record may stand before it. Returns the record, now
+    // owned by the table.
     LinkRecord* place(std::unique_ptr<LinkRecord> record,
                       const std::function<bool(const LinkRecord&)>& list_it);
-    // Appends at the end of the table, without placement and without the
-    // tree (the project reader; also the start record of an empty table).
+    // Appends at the end of the table, without placement, without the tree
+    // and uncounted (the project reader, which recounts once at the end).
     LinkRecord* append_record(std::unique_ptr<LinkRecord> record);
+    // The start record of an empty table: appended, and counted like every
+    // other record, so that the live count equals the count of the same
+    // table read back from its project file.
+    LinkRecord* append_start_record(std::unique_ptr<LinkRecord> record);
+    // Sets every counter from the records, as a project file's reader
+    // counts them: a bad record only as bad, and total_links the rest.
+    void recount_loaded();
+    // An admitted link of this kind (after its placement).
+    void count_admitted(std::int32_t kind);
+    // A record taken without the scheduler's walk (a banner link, a
+    // redirect's destination); its STATE_TAKEN is the caller's.
+    void note_taken();
+    // The scheduler hands out a record: marked taken and counted. The walk
+    // resumes at first, the first takeable record it passed over, or after
+    // the record when it passed over none.
+    void take(LinkRecord* record, LinkRecord* first);
+    // The scheduler's next walk starts at this record of the table; nullptr:
+    // it found nothing to take.
+    void move_cursor(LinkRecord* to);
     // Unlinks and frees one record. The tree is not changed.
     void delete_record(LinkRecord* record);
     // Frees the tree and every record; all counters 0.
@@ -174,9 +201,14 @@ public:
     // does not see (its url is marked as handed out).
     void set_not_fetchable(LinkRecord* record);
     bool is_fetchable(const LinkRecord* record) const noexcept {
-        return record->in_table && nd(record->order_node).own_fetchable;
+        return record->in_table_ && nd(record->order_node).own_fetchable;
     }
     void note_record_changed(LinkRecord* record);
+
+    // The first invariant of the table that does not hold, described; empty
+    // when all hold. A walk over the whole table: for tests, and for debug
+    // builds at the points that walk the table anyway.
+    std::string broken_invariant() const;
 
     // Records with this url, in table order.
     const RecordList* records_with_url(std::string_view url) const;
@@ -222,7 +254,6 @@ private:
     void recompute_all();
     void set_fetchable(LinkRecord* record, bool value);
     void count_pending(const LinkRecord* record, int change);
-    std::int32_t pending_urls_ = 0;
     std::uint32_t leftmost_fetchable(std::uint32_t i) const noexcept;
     template <typename Sum, typename Own>
     std::uint32_t count_before(const LinkRecord* r, Sum sum, Own own) const noexcept;
@@ -243,6 +274,25 @@ private:
     bool before(const LinkRecord* a, const LinkRecord* b) const noexcept;
     std::uint64_t next_group_order_ = 0;
 
+    // O(1) checks of the counters and the cursor (debug builds).
+    void check_counters() const noexcept;
+    // The subtree counts on the path from a node to the root (debug builds).
+    void check_path(std::uint32_t node) const noexcept;
+    static bool same_group_prev(const LinkRecord* r) noexcept;
+    static bool same_group_next(const LinkRecord* r) noexcept;
+
+    LinkRecord* head_ = nullptr;
+    LinkRecord* cursor_ = nullptr;
+    std::int32_t total_links_ = 0;
+    std::int32_t image_links_ = 0;
+    std::int32_t ftp_links_ = 0;
+    std::int32_t mail_links_ = 0;
+    std::int32_t cgi_links_ = 0;
+    std::int32_t form_links_ = 0;
+    std::int32_t external_links_ = 0;
+    std::int32_t bad_links_ = 0;
+    std::int32_t taken_links_ = 0;
+    std::int32_t pending_urls_ = 0;
     LinkRecord* tail_ = nullptr;
     std::uint32_t root_ = kNoNode;
     std::vector<std::unique_ptr<OrderNode[]>> node_chunks_;

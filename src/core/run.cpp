@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/link_list.h"
+#include "core/record_kind.h"
 #include "core/url.h"
 #include "text/text.h"
 #include "text/text_ids.h"
@@ -39,7 +40,7 @@ bool keeps_state(const Session& s, const LinkRecord& r) {
 // The start link of a new map that ended bad or timed out: the message
 // that says so.
 std::optional<std::string> failed_start(const Session& s) {
-    const LinkRecord* start = s.table.link_head;
+    const LinkRecord* start = s.table.head();
     if (s.run.verify_mode != VerifyMode::mapping || s.settings.start != 0 || !start || start->source_url.view() != "******")
         return std::nullopt;
     const std::int32_t st = start->state_flags;
@@ -69,7 +70,7 @@ std::optional<std::string> redirect_end(const LinkRecord& r) {
 void rebuild_url_tree(Session& s) {
     LinkTable& t = s.table;
     std::string pair;
-    for (const LinkRecord* r = t.link_head; r; r = r->next) {
+    for (const LinkRecord* r = t.head(); r; r = r->next) {
         if (!r->url.present()) continue;
         t.url_tree_add_if_absent(r->url.view(), -1);
         // Fetched, or given up on: not requested again.
@@ -94,7 +95,7 @@ LinkRecord* place_record(Session& s, std::unique_ptr<LinkRecord> record) {
     LinkTable& t = s.table;
     auto list_it = [&s](const LinkRecord& x) {
         if ((x.kind_flags & LINK_DUPLICATE) && !s.project.show_duplicates) return false;
-        if ((x.kind_flags & LINK_FORM_VALUE) && !(x.kind_flags & LINK_RETRIEVED)) return false;
+        if (is_unfetched_form_value(x.kind_flags)) return false;
         return passes_display_filter(s, x, false);
     };
     LinkRecord* r;
@@ -106,8 +107,6 @@ LinkRecord* place_record(Session& s, std::unique_ptr<LinkRecord> record) {
         r = t.place(std::move(record), list_it);
         if (r->listed) s.rows().inserted(*r, t.listed_before(r));
     }
-    t.total_links += 1;
-    t.pending_cursor = t.link_head;
     return r;
 }
 
@@ -211,7 +210,7 @@ int begin_run(Session& s, std::string_view url_field) {
     // A continued map whose start link was redirected keeps the scope of
     // where it led.
     if (run.verify_mode == VerifyMode::mapping && !s.table.empty()) {
-        const LinkRecord* start = s.table.link_head;
+        const LinkRecord* start = s.table.head();
         if (start->url.view() == *run.start_url)
             if (std::optional<std::string> end = redirect_end(*start))
                 run.scope_base = derive_scope_base(*end, s.settings.start2);
@@ -266,7 +265,7 @@ void apply_start_options(Session& s, int run_mode, int scope) {
 }
 
 void mark_for_verification(Session& s, const std::vector<LinkRecord*>& selected) {
-    for (LinkRecord* r = s.table.link_head; r; r = r->next) r->state_flags &= ~STATE_MARKED;
+    for (LinkRecord* r = s.table.head(); r; r = r->next) r->state_flags &= ~STATE_MARKED;
     for (LinkRecord* r : selected) {
         if (!r->listed) continue;
         r->state_flags = STATE_MARKED;
@@ -287,19 +286,16 @@ void prepare_run(Session& s) {
         if (s.run.start_url) start->url = Text(*s.run.start_url);
         start->kind_flags = LINK_PAGE;
         start->source_url = Text("******");
-        LinkRecord* r = t.append_record(std::move(start));
-        // Counted like every other record, so that the live count equals
-        // the count of the same table read back from its project file.
-        t.total_links += 1;
+        LinkRecord* r = t.append_start_record(std::move(start));
         if (r->url.present()) t.url_tree_insert(r->url.view(), -1);
         insert_link_row(s, *r);
     }
     // A table that came without its tree (the project reader rebuilds it).
     if (t.url_tree().empty()) rebuild_url_tree(s);
-    for (LinkRecord* r = t.link_head; r; r = r->next)
+    for (LinkRecord* r = t.head(); r; r = r->next)
         if (!keeps_state(s, *r)) r->state_flags &= ~STATE_TAKEN;
     s.run.total_bytes = 0;
-    t.pending_cursor = t.link_head;
+    t.move_cursor(t.head());
     t.set_policy(current_policy(s));
     t.refresh_fetchable();
 }
@@ -339,7 +335,7 @@ int next_pending_link(Session& s, int slot) {
     auto over_limit = [&](std::string_view site) {
         return limited && std::count(busy.begin(), busy.end(), site) >= limit;
     };
-    LinkRecord* from = t.pending_cursor;
+    LinkRecord* from = t.cursor();
     LinkRecord* first = nullptr;  // the first takeable link met
     LinkRecord* choice = nullptr;
     for (int looked = 0; looked < kSchedulerWindow; ++looked) {
@@ -369,18 +365,15 @@ int next_pending_link(Session& s, int slot) {
         }
     }
     if (!choice) {
-        t.pending_cursor = first;
+        t.move_cursor(first);
         sl.link = nullptr;
         return 0;
     }
     LinkRecord* r = choice;
     if (s.run.verify_mode == VerifyMode::mapping && r->url.present()) t.url_tree_hand_out(r->url.view());
     sl.link = r;
-    r->state_flags |= STATE_TAKEN;
-    t.taken_links += 1;
     // The cursor stays at the first link passed over, so that it is not lost.
-    t.pending_cursor = first != r ? first : r->next;
-    t.note_record_changed(r);
+    t.take(r, first);
     // Its twins are not fetched: the outcome is copied to them.
     if (s.run.verify_mode == VerifyMode::mapping && r->url.present())
         if (const RecordList* twins = t.records_with_url(r->url.view()))
@@ -475,7 +468,7 @@ void reset_listed_states(Session& s) {
     }
     s.run.stop_requested = 0;
     mark_report_stale(s.settings);
-    for (LinkRecord* r = s.table.link_head; r; r = r->next) {
+    for (LinkRecord* r = s.table.head(); r; r = r->next) {
         if (!passes_filter_boxes(s.project.display_filter, *r)) continue;
         r->state_flags = 0;
         r->kind_flags &= ~LINK_RETRIEVED;
@@ -495,7 +488,7 @@ void delete_listed_links(Session& s) {
     }
     s.run.stop_requested = 0;
     mark_report_stale(s.settings);
-    LinkRecord* r = s.table.link_head;
+    LinkRecord* r = s.table.head();
     while (r) {
         LinkRecord* next = r->next;
         if (passes_filter_boxes(s.project.display_filter, *r)) delete_record(s, r);

@@ -290,7 +290,7 @@ std::string export_csv(const LinkTable& table) {
     std::string out;
     out.reserve(table.size() * 160 + 100);
     out += "url,source,title,kind,external,outcome,detail,size,date,duplicate\r\n";
-    for (const LinkRecord* r = table.link_head; r; r = r->next) {
+    for (const LinkRecord* r = table.head(); r; r = r->next) {
         const std::int32_t k = r->kind_flags, st = r->state_flags;
         csv_field(out, r->url.view());
         out += ',';
@@ -343,7 +343,7 @@ std::string export_json(const Session& s) {
     }
     out += "\n  },\n  \"records\": [";
     first = true;
-    for (const LinkRecord* r = table.link_head; r; r = r->next) {
+    for (const LinkRecord* r = table.head(); r; r = r->next) {
         const std::int32_t k = r->kind_flags, st = r->state_flags;
         out += first ? "\n    {\"url\": " : ",\n    {\"url\": ";
         first = false;
@@ -422,7 +422,7 @@ std::vector<SitemapFile> export_sitemap(const LinkTable& table, const std::strin
     std::vector<SitemapEntry> entries;
     std::unordered_set<std::string_view> seen;
     std::string_view origin;
-    for (const LinkRecord* r = table.link_head; r; r = r->next) {
+    for (const LinkRecord* r = table.head(); r; r = r->next) {
         const std::int32_t k = r->kind_flags, st = r->state_flags;
         // Retrieved pages of the scope that answered; a page of a
         // subdirectory in the current-directory scope lies outside it.

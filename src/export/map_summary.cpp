@@ -1,10 +1,12 @@
 #include "export/map_summary.h"
 
+#include "core/record_kind.h"
+
 namespace vt {
 
 MapSummary summarize_map(const LinkTable& t) {
     MapSummary c;
-    for (const LinkRecord* r = t.link_head; r; r = r->next) {
+    for (const LinkRecord* r = t.head(); r; r = r->next) {
         const std::int32_t k = r->kind_flags, st = r->state_flags;
         if (st & STATE_ANCHOR_MISSING) {  // a finding, not a link
             ++c.missing_anchors;
@@ -12,12 +14,15 @@ MapSummary summarize_map(const LinkTable& t) {
         }
         ++c.links;
         if (k & LINK_EXTERNAL) ++c.external;
-        if (k & LINK_PAGE) ++c.pages;
-        else if (k & LINK_IMAGE) ++c.images;
-        else if (k & LINK_FILE) ++c.files;
-        else if (k & LINK_CGI) ++c.cgi;
-        else if (k & LINK_MAIL) ++c.mail;
-        else if (k & LINK_FTP) ++c.ftp;
+        switch (summary_category(k)) {
+        case RecordCategory::page: ++c.pages; break;
+        case RecordCategory::image: ++c.images; break;
+        case RecordCategory::file: ++c.files; break;
+        case RecordCategory::cgi: ++c.cgi; break;
+        case RecordCategory::mail: ++c.mail; break;
+        case RecordCategory::ftp: ++c.ftp; break;
+        default: break;
+        }
         if (st & STATE_BAD) ++c.bad;
         if (st & STATE_NOT_FOUND) ++c.not_found;
         if (st & STATE_MOVED) ++c.moved;

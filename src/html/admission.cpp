@@ -1,5 +1,6 @@
 #include "html/admission.h"
 
+#include "core/record_kind.h"
 #include "core/run.h"
 #include "core/url.h"
 #include "html/entities.h"
@@ -51,16 +52,13 @@ int admit_link(Session& s, int slot, std::string& url, const std::optional<std::
     const std::string_view source = page ? page->url.view() : std::string_view();
     if (!first_offer(s, source, url)) return 0;
     // Only web URLs with a valid host reach admission: every one counts.
-    if (kind & LINK_IMAGE)
-        ++s.page_counts.image;
-    else if (kind & LINK_MAIL)
-        ++s.page_counts.mail;
-    else if (kind & LINK_FTP)
-        ++s.page_counts.ftp;
-    else if (kind & LINK_CGI)
-        ++s.page_counts.cgi;
-    else
-        ++s.page_counts.other;
+    switch (offer_tally(kind)) {
+    case RecordCategory::image: ++s.page_counts.image; break;
+    case RecordCategory::mail: ++s.page_counts.mail; break;
+    case RecordCategory::ftp: ++s.page_counts.ftp; break;
+    case RecordCategory::cgi: ++s.page_counts.cgi; break;
+    default: ++s.page_counts.other; break;
+    }
     if (page && (page->kind_flags & LINK_SERVICE)) return 0;
     if (s.run.scope_base) {
         switch (test_scope(*s.run.scope_base, s.settings.start2, url)) {
@@ -82,11 +80,7 @@ int admit_link(Session& s, int slot, std::string& url, const std::optional<std::
     record->state_flags = state;
     if (page) record->source_url = page->url;
     place_record(s, std::move(record));
-    if (kind & LINK_IMAGE) {
-        if (!(kind & LINK_RETRIEVED)) ++s.table.image_links;
-    } else if (kind & LINK_FTP) {
-        ++s.table.ftp_links;
-    }
+    s.table.count_admitted(kind);
     return 1;
 }
 

@@ -621,7 +621,7 @@ void PageScanner::offer(Reference ref) {
     std::int32_t state = 0;
     const std::size_t slashes = url.find("//");
     if (find_ci(url, BANNER_HOST) != npos && slashes != npos) {
-        s_.table.taken_links += 1;
+        s_.table.note_taken();
         kind = LINK_CGI | LINK_RETRIEVED;
         state = STATE_TAKEN;
         const std::size_t host_end = url.find('/', slashes + 2);

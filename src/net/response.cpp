@@ -364,7 +364,7 @@ void admit_destination(Session& s, int slot, Rule rule, const std::optional<int>
     if (!sl.sent_get && request_uses_get(s, *holder, false)) return;  // a HEAD answer cannot be scanned
     s.table.url_tree_hand_out(end);
     holder->state_flags |= STATE_TAKEN;
-    s.table.taken_links += 1;
+    s.table.note_taken();
     sl.link = holder;
     apply_answer(s, slot, holder, rule, code, text, nullptr);
     sl.link = link;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/link_list.h"
+#include "core/record_kind.h"
 #include "html/entities.h"
 #include "html/resolve.h"
 #include "store/file_io.h"
@@ -348,20 +349,34 @@ struct Category {
     const char* head;
     TextId caption;
     int kind;
+    RecordCategory category;  // the records it lists; form and bad take theirs by other bits
 };
 
 // In the order their heads are written.
 const Category kCategories[] = {
-    {"pic.htm", "Image Fles", "<img src=\"gif.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_IMAGE_FILE_LINKS, ROW_IMAGE},
-    {"file.htm", "File Links", "<img src=\"disk.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_FILE_LINKS, ROW_FILE},
-    {"form.htm", "HTML Forms", "<img src=\"form.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_HTML_FORMS, ROW_FORM},
-    {"ftp.htm", "Ftp Links", "<img src=\"pc.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_FTP_LINKS, ROW_FTP},
-    {"bad.htm", "Bad Links", "<img src=\"broken.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_BROKEN_LINKS, ROW_BAD},
-    {"links.htm", "Links", "<img src=\"netscape.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_LINKS, ROW_LINKS},
-    {"external.htm", "External Links", "<img src=\"target.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_EXTERNAL_LINKS, ROW_EXTERNAL},
-    {"mail.htm", "EMail Links", "<img src=\"mail.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_MAIL_LINKS, ROW_MAIL},
-    {"cgi.htm", "CGI Links", "<img src=\"cgi.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_CGIS, ROW_CGI},
+    {"pic.htm", "Image Fles", "<img src=\"gif.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_IMAGE_FILE_LINKS, ROW_IMAGE, RecordCategory::image},
+    {"file.htm", "File Links", "<img src=\"disk.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_FILE_LINKS, ROW_FILE, RecordCategory::file},
+    {"form.htm", "HTML Forms", "<img src=\"form.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_HTML_FORMS, ROW_FORM, RecordCategory::form},
+    {"ftp.htm", "Ftp Links", "<img src=\"pc.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_FTP_LINKS, ROW_FTP, RecordCategory::ftp},
+    {"bad.htm", "Bad Links", "<img src=\"broken.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_BROKEN_LINKS, ROW_BAD, RecordCategory::bad},
+    {"links.htm", "Links", "<img src=\"netscape.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_LINKS, ROW_LINKS, RecordCategory::other},
+    {"external.htm", "External Links", "<img src=\"target.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_EXTERNAL_LINKS, ROW_EXTERNAL, RecordCategory::external},
+    {"mail.htm", "EMail Links", "<img src=\"mail.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_MAIL_LINKS, ROW_MAIL, RecordCategory::mail},
+    {"cgi.htm", "CGI Links", "<img src=\"cgi.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_CGIS, ROW_CGI, RecordCategory::cgi},
 };
+
+// The row kind of a section of a page's own file.
+int section_row(RecordCategory section) {
+    switch (section) {
+    case RecordCategory::mail: return ROW_MAIL;
+    case RecordCategory::cgi: return ROW_CGI;
+    case RecordCategory::file: return ROW_FILE;
+    case RecordCategory::external: return ROW_EXTERNAL;
+    case RecordCategory::page: return ROW_PAGE;
+    case RecordCategory::ftp: return ROW_FTP;
+    default: return ROW_IMAGE;
+    }
+}
 
 class ReportRun {
 public:
@@ -514,7 +529,7 @@ private:
         write_page_header(p, "Vellumtrek");
         p.put_formatted("<center><br><a href=\"%s\" target=_parent><img src=\"vellum.jpg\" border=0></a><br><br>\n",
                         std::string(report_home_url).c_str());
-        if (const LinkRecord* start = s_.table.link_head) {
+        if (const LinkRecord* start = s_.table.head()) {
             p.put_formatted("<font size=+2><b>%s<br></b><font>", escape_html(start->title.view()).c_str());
             const std::string url = escape_html(start->url.view());
             p.put_formatted("(<a href=\"%s\" target=_parent><font color=\"#0000FF\">%s</font></a>)<br><br>", url.c_str(),
@@ -541,25 +556,18 @@ private:
 
     void link_pass() {
         long passed = 0;
-        for (const LinkRecord* r = s_.table.link_head; r; r = r->next) {
+        for (const LinkRecord* r = s_.table.head(); r; r = r->next) {
             if (++passed % 101 == 0) s_.view().report_progress(passed);
             const std::int32_t k = r->kind_flags;
-            if ((k & LINK_FORM_VALUE) && !(k & LINK_RETRIEVED)) continue;
+            if (is_unfetched_form_value(k)) continue;
             if (r->state_flags & STATE_ANCHOR_MISSING) {  // a finding: listed in its own section
                 missing_anchors_.push_back(r);
                 continue;
             }
-            const char* category = (k & LINK_MAIL)       ? "mail.htm"
-                                   : (k & LINK_CGI)      ? "cgi.htm"
-                                   : (k & LINK_IMAGE)    ? "pic.htm"
-                                   : (k & LINK_FTP)      ? "ftp.htm"
-                                   : (k & LINK_FILE)     ? "file.htm"
-                                   : (k & LINK_EXTERNAL) ? "external.htm"
-                                                         : "links.htm";
-            int kind = 0;
-            for (const Category& c : kCategories)
-                if (std::string_view(c.file) == category) kind = c.kind;
-            write_link_row(*pages_[category], *r, Mode::category, kind);
+            const RecordCategory category = report_category(k);
+            const Category* page = kCategories;
+            while (page->category != category) ++page;  // every answer has its page
+            write_link_row(*pages_[page->file], *r, Mode::category, page->kind);
             if (k & LINK_HAS_FORM) write_link_row(*pages_["form.htm"], *r, Mode::category, ROW_FORM);
             if (r->state_flags & STATE_BAD) write_link_row(*pages_["bad.htm"], *r, Mode::category, ROW_BAD);
 
@@ -567,13 +575,7 @@ private:
                                     !r->source_url.present() || r->source_url.view().substr(0, 1) == "*";
             if (!same_group) start_group(r);
             if (!page_file_) continue;
-            const int section = (k & LINK_MAIL)       ? ROW_MAIL
-                                : (k & LINK_CGI)      ? ROW_CGI
-                                : (k & LINK_FILE)     ? ROW_FILE
-                                : (k & LINK_EXTERNAL) ? ROW_EXTERNAL
-                                : (k & LINK_PAGE)     ? ROW_PAGE
-                                : (k & LINK_FTP)      ? ROW_FTP
-                                                      : ROW_IMAGE;
+            const int section = section_row(report_section(k));
             Page& p = *page_file_;
             if (section != open_section_) {
                 if (open_section_) p.put("</table><hr><br><br>\n");

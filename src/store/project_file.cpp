@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/link_list.h"
+#include "core/record_kind.h"
 #include "core/run.h"
 #include "store/file_io.h"
 #include "store/key_line.h"
@@ -108,28 +109,22 @@ void show_error(Session& s, TextId id) {
 
 // Counts one loaded record into the first total that applies.
 void count_loaded(const LinkRecord& r, LoadTotals& t, bool& can_continue) {
-    const std::int32_t k = r.kind_flags, st = r.state_flags;
-    if (st & STATE_BAD)
-        ++t.bad;
-    else if (k & LINK_IMAGE)
-        ++t.images;
-    else if (k & LINK_FTP)
-        ++t.ftp;
-    else if (k & LINK_CGI)
-        ++t.cgi;
-    else if (k & LINK_MAIL)
-        ++t.mail;
-    else if (k & LINK_HAS_FORM)
-        ++t.forms;
-    else if (k & LINK_EXTERNAL)
-        ++t.external;
-    else {
+    switch (load_tally(r.kind_flags, r.state_flags)) {
+    case RecordCategory::bad: ++t.bad; break;
+    case RecordCategory::image: ++t.images; break;
+    case RecordCategory::ftp: ++t.ftp; break;
+    case RecordCategory::cgi: ++t.cgi; break;
+    case RecordCategory::mail: ++t.mail; break;
+    case RecordCategory::form: ++t.forms; break;
+    case RecordCategory::external: ++t.external; break;
+    default:
         ++t.links;
         // A page not fetched yet (its duplicates follow it): there is a map
         // to continue.
-        if (!(k & (LINK_RETRIEVED | LINK_DUPLICATE))) can_continue = true;
+        if (!(r.kind_flags & (LINK_RETRIEVED | LINK_DUPLICATE))) can_continue = true;
+        break;
     }
-    if (st & STATE_TAKEN) ++t.taken;
+    if (r.state_flags & STATE_TAKEN) ++t.taken;
 }
 
 // What open_project and delete_project drop from the previous project.
@@ -264,7 +259,7 @@ void write_project_to(FileWriter& out, Session& s) {
                         s.project.show_file_names, s.project.show_duplicates,
                         s.project.show_status_icons);
     std::string line;
-    for (const LinkRecord* r = s.table.link_head; r; r = r->next) {
+    for (const LinkRecord* r = s.table.head(); r; r = r->next) {
         line = format_record_line(*r);
         line += '\n';
         out.write(line);
@@ -404,17 +399,7 @@ void read_project(Session& s) {
         can_continue = false;
     }
     s.run.can_continue = can_continue ? 1 : 0;
-    LinkTable& t = s.table;
-    t.total_links = totals.links + totals.external + totals.forms + totals.mail + totals.ftp +
-                    totals.images + totals.cgi;
-    t.bad_links = totals.bad;
-    t.image_links = totals.images;
-    t.ftp_links = totals.ftp;
-    t.cgi_links = totals.cgi;
-    t.mail_links = totals.mail;
-    t.form_links = totals.forms;
-    t.external_links = totals.external;
-    t.taken_links = totals.taken;
+    s.table.recount_loaded();
     rebuild_url_tree(s);
 }
 

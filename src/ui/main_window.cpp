@@ -472,7 +472,7 @@ void MainWindow::update_counters() {
     const LinkTable& t = s_.table;
     const std::int32_t pending = pending_links(t);
     pending_text->setText(QString::number(pending));
-    if (status_) status_->set_counters(t.taken_links, pending, t.bad_links, s_.run.total_bytes);
+    if (status_) status_->set_counters(t.taken_links(), pending, t.bad_links(), s_.run.total_bytes);
 }
 
 void MainWindow::update_run_controls(bool url_enabled) {
@@ -661,7 +661,7 @@ LinkRecord* MainWindow::focused_record() const {
 bool MainWindow::in_table(const LinkRecord* record) const {
     // The records of a cleared or replaced table are gone: a remembered
     // pointer is used only while the table still holds it.
-    for (const LinkRecord* r = s_.table.link_head; r; r = r->next)
+    for (const LinkRecord* r = s_.table.head(); r; r = r->next)
         if (r == record) return true;
     return false;
 }

@@ -75,10 +75,10 @@ StartOptionsDialog::StartOptionsDialog(Session& session, QWidget* parent) : QDia
 void StartOptionsDialog::apply_enabling_rule() {
     int& mode = s_.settings.start;
     if (!s_.run.can_continue && mode == 1) mode = 0;
-    if (s_.table.total_links == 0 && mode == 2) mode = 0;
+    if (s_.table.total_links() == 0 && mode == 2) mode = 0;
     modes_[0]->setEnabled(true);
     modes_[1]->setEnabled(s_.run.can_continue == 1);
-    modes_[2]->setEnabled(s_.table.total_links != 0);
+    modes_[2]->setEnabled(s_.table.total_links() != 0);
     const bool new_map = mode == 0;
     for (QRadioButton* b : scopes_) b->setEnabled(new_map);
     scope_text_->setEnabled(new_map);

@@ -89,7 +89,7 @@ struct Project {
     }
     std::map<std::string, const LinkRecord*> by_path(const std::string& base) const {
         std::map<std::string, const LinkRecord*> out;
-        for (const LinkRecord* r = s.table.link_head; r; r = r->next) {
+        for (const LinkRecord* r = s.table.head(); r; r = r->next) {
             std::string u = r->url.str();
             if (u.rfind(base, 0) == 0) u = u.substr(base.size());
             out.emplace(u, r);  // the first record of each url
@@ -179,7 +179,7 @@ TEST_F(Site, EachScopeMapsWhatItShould) {
         for (const auto& [path, rec] : found) {
             EXPECT_EQ((rec->kind_flags & LINK_EXTERNAL) != 0, c.external.count(path) == 1) << path;
         }
-        const LinkRecord* home = p.s.table.link_head;
+        const LinkRecord* home = p.s.table.head();
         EXPECT_EQ(home->title.view(), "Fixture home");
         EXPECT_EQ(home->source_url.view(), "******");
         EXPECT_EQ(found.at("/docs/missing.htm")->state_flags & (STATE_BAD | STATE_NOT_FOUND), STATE_BAD | STATE_NOT_FOUND);
@@ -225,14 +225,14 @@ TEST_F(Site, InterruptedMapsContinue) {
     EXPECT_TRUE(found.at("/other.htm")->kind_flags & LINK_RETRIEVED);
     // Nothing was found twice.
     std::set<std::string> urls;
-    for (const LinkRecord* r = p.s.table.link_head; r; r = r->next)
+    for (const LinkRecord* r = p.s.table.head(); r; r = r->next)
         if (!(r->kind_flags & LINK_DUPLICATE)) {
             EXPECT_TRUE(urls.insert(r->url.str()).second) << r->url.str();
         }
     // The same page-link pairs as a map made in one go.
     auto pairs = [](const Project& q) {
         std::multiset<std::pair<std::string, std::string>> out;
-        for (const LinkRecord* r = q.s.table.link_head; r; r = r->next) out.emplace(r->url.str(), r->source_url.str());
+        for (const LinkRecord* r = q.s.table.head(); r; r = r->next) out.emplace(r->url.str(), r->source_url.str());
         return out;
     };
     const std::string whole = working();
@@ -356,7 +356,7 @@ TEST_F(Site, TheDesktopProgramKeepsItsFilesInAFolderOfItsOwn) {
             // Closed at once, loaded or not: the map is still there.
             Project p(cwd);
             ASSERT_EQ(p.s.table.size(), 1u);
-            EXPECT_EQ(p.s.table.link_head->title.view(), "Home");
+            EXPECT_EQ(p.s.table.head()->title.view(), "Home");
         } else {
             EXPECT_TRUE(fs::is_empty(cwd));
             EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);

@@ -146,7 +146,7 @@ private:
 
     // The i-th record of both tables.
     std::pair<LinkRecord*, Rec*> nth(int i) {
-        LinkRecord* a = s_.table.link_head;
+        LinkRecord* a = s_.table.head();
         Rec* b = ref_.head;
         while (i-- > 0 && a && b) {
             a = a->next;
@@ -317,7 +317,7 @@ private:
     }
 
     void compare() {
-        LinkRecord* a = s_.table.link_head;
+        LinkRecord* a = s_.table.head();
         Rec* b = ref_.head;
         std::uint32_t index = 0, listed = 0;
         for (; a && b; a = a->next, b = b->next, ++index) {
@@ -341,12 +341,13 @@ private:
         }
         ASSERT_EQ(a == nullptr, b == nullptr) << "table lengths differ";
         EXPECT_EQ(s_.table.listed_count(), listed);
-        EXPECT_EQ(s_.table.total_links, ref_.total_links);
-        EXPECT_EQ(s_.table.taken_links, ref_.taken_links);
-        const bool cursor_same = (s_.table.pending_cursor == nullptr && ref_.cursor == nullptr) ||
-                                 (s_.table.pending_cursor && ref_.cursor &&
-                                  s_.table.pending_cursor->title.str() == *ref_.cursor->title);
+        EXPECT_EQ(s_.table.total_links(), ref_.total_links);
+        EXPECT_EQ(s_.table.taken_links(), ref_.taken_links);
+        const bool cursor_same = (s_.table.cursor() == nullptr && ref_.cursor == nullptr) ||
+                                 (s_.table.cursor() && ref_.cursor &&
+                                  s_.table.cursor()->title.str() == *ref_.cursor->title);
         EXPECT_TRUE(cursor_same) << "pending cursor differs";
+        EXPECT_EQ(s_.table.broken_invariant(), "");
         for (const std::string& u : urls_) {
             EXPECT_EQ(s_.table.url_tree_lookup(u), ref_.tree.lookup(u)) << u;
             EXPECT_EQ(s_.table.url_tree_lookup(u + "/"), ref_.tree.lookup(u + "/")) << u;

@@ -86,7 +86,7 @@ struct RecordingSession {
 
     std::vector<std::string> titles() const {
         std::vector<std::string> out;
-        for (LinkRecord* r = s.table.link_head; r; r = r->next) out.push_back(r->title.str());
+        for (LinkRecord* r = s.table.head(); r; r = r->next) out.push_back(r->title.str());
         return out;
     }
 };

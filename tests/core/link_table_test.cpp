@@ -20,7 +20,7 @@ TEST(Placement, GroupOrderByCategoryThenUrl) {
     EXPECT_EQ(t.titles(), (V{"a", "d", "e", "c", "b"}));
     // Rows follow the table order as the records arrive.
     EXPECT_TRUE(t.saw("row+ 0 a"));
-    EXPECT_EQ(t.s.table.listed_before(t.s.table.link_head->next->next), 2u);
+    EXPECT_EQ(t.s.table.listed_before(t.s.table.head()->next->next), 2u);
 }
 
 TEST(Placement, InsertsInsideAndAtTheEndOfAGroupAndAppendsNewGroups) {
@@ -50,7 +50,7 @@ TEST(Placement, DuplicatesCarryTheEarlierOutcomeAndStayOffTheList) {
     EXPECT_EQ(dup->modified_text.view(), "Mon");
     EXPECT_FALSE(dup->detail.present());
     EXPECT_EQ(dup->listed, 0);
-    EXPECT_EQ(t.s.table.total_links, 2);
+    EXPECT_EQ(t.s.table.total_links(), 2);
     EXPECT_FALSE(t.saw("row+ 1 dup"));
 
     t.s.project.show_duplicates = 1;
@@ -82,7 +82,7 @@ TEST(Placement, LoadedTablesHaveAnEmptyTreeAndSplitGroups) {
 
     // Deleting the record between two parts of one page's records joins
     // them into one group, as the walk would then see them.
-    delete_record(t.s, t.s.table.link_head->next->next->next->next);  // x
+    delete_record(t.s, t.s.table.head()->next->next->next->next);  // x
     t.add(P, "http://s.h/zz.htm", LINK_PAGE, "zz");  // passes over c, the joined part's record
     EXPECT_EQ(t.titles(), (V{"a", "a2", "m", "z", "c", "zz"}));
 }
@@ -109,15 +109,42 @@ TEST(Deletion, CursorAndHeadFollowTheDeletedRecord) {
     LinkRecord* a = t.add(P, "http://s.h/a.htm", LINK_PAGE, "a");
     LinkRecord* b = t.add(P, "http://s.h/b.htm", LINK_PAGE, "b");
     LinkRecord* c = t.add(P, "http://s.h/c.htm", LINK_PAGE, "c");
-    t.s.table.pending_cursor = c;
+    t.s.table.move_cursor(c);
     delete_record(t.s, a);  // the first record: head and cursor both move on
-    EXPECT_EQ(t.s.table.link_head, b);
-    EXPECT_EQ(t.s.table.pending_cursor, b);
-    t.s.table.pending_cursor = c;
+    EXPECT_EQ(t.s.table.head(), b);
+    EXPECT_EQ(t.s.table.cursor(), b);
+    t.s.table.move_cursor(c);
     delete_record(t.s, c);  // the cursor's own record: the cursor moves past it
-    EXPECT_EQ(t.s.table.pending_cursor, nullptr);
+    EXPECT_EQ(t.s.table.cursor(), nullptr);
     EXPECT_EQ(t.s.table.url_tree_lookup("http://s.h/c.htm"), -1);  // the tree keeps it
     EXPECT_EQ(t.s.settings.modrep, 1);
+}
+
+TEST(Counters, FollowTheTableAndTheCheckSeesAnUnnotedChange) {
+    RecordingSession t;
+    LinkTable& table = t.s.table;
+    LinkRecord* a = t.add(P, "http://s.h/a.htm", LINK_PAGE, "a");
+    LinkRecord* b = t.add(P, "http://s.h/b.htm", LINK_PAGE, "b");
+    EXPECT_EQ(table.broken_invariant(), "");
+    a->state_flags = STATE_TAKEN | STATE_BAD;
+    EXPECT_EQ(table.broken_invariant(), "bad_links is not the number of records with STATE_BAD");
+    table.note_record_changed(a);
+    EXPECT_EQ(table.bad_links(), 1);
+    EXPECT_EQ(table.broken_invariant(), "");
+
+    // The scheduler's take: the walk resumes at the record it passed over,
+    // else after the one taken.
+    table.take(b, a);
+    EXPECT_EQ(b->state_flags, STATE_TAKEN);
+    EXPECT_EQ(table.taken_links(), 1);
+    EXPECT_EQ(table.cursor(), a);
+    table.take(a, a);
+    EXPECT_EQ(table.cursor(), b);
+
+    delete_record(t.s, a);
+    EXPECT_EQ(table.bad_links(), 0);
+    EXPECT_EQ(table.total_links(), 2);  // the run's count keeps what was found
+    EXPECT_EQ(table.broken_invariant(), "");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/link_record.h"
+#include "core/record_kind.h"
 #include "core/verify_mode.h"
 #include "text/text.h"
 

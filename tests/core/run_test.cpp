@@ -92,11 +92,11 @@ TEST(BeginRun, PlacesTheStartRecordAndStartsBothTimers) {
     EXPECT_EQ(after_sockets, (V{"sockets", "counters", "wait+", "status -1 ", "controls run",
                                 "row+ 0 開始のURL", "wait-", "timer 1000 250", "timer 1330 50",
                                 "post 1000"}));
-    LinkRecord* start = t.s.table.link_head;
+    LinkRecord* start = t.s.table.head();
     EXPECT_EQ(start->kind_flags, LINK_PAGE);
     EXPECT_EQ(start->source_url.view(), "******");
     EXPECT_EQ(t.s.table.url_tree_lookup("http://h/a/"), -1);
-    EXPECT_EQ(t.s.table.total_links, 1);
+    EXPECT_EQ(t.s.table.total_links(), 1);
 }
 
 // A run whose start page had no links: the slot takes the start record,
@@ -175,7 +175,7 @@ TEST(Scheduler, AUrlIsRequestedOnceEvenAcrossRuns) {
     LinkRecord* b = t.add("http://s.h/x.htm", "http://s.h/b.htm", LINK_PAGE);
     ASSERT_EQ(next_pending_link(t.s, 1), 1);
     EXPECT_EQ(t.s.connections[1].link, a);
-    EXPECT_EQ(t.s.table.taken_links, 2);
+    EXPECT_EQ(t.s.table.taken_links(), 2);
     // a was handed out but never finished; the run is cancelled and continued.
     cancel_run(t.s);
     t.start_mode = 1;
@@ -214,7 +214,7 @@ TEST(Scheduler, VerificationRunsTakeListedOrMarkedRecords) {
     EXPECT_EQ(pic->listed, 0);
     std::vector<LinkRecord*> handed;
     for (int slot = 0; next_pending_link(t.s, slot) == 1; ++slot) handed.push_back(t.s.connections[slot].link);
-    EXPECT_EQ(handed, (std::vector<LinkRecord*>{t.s.table.link_head, page, bad}));
+    EXPECT_EQ(handed, (std::vector<LinkRecord*>{t.s.table.head(), page, bad}));
     EXPECT_EQ(page->kind_flags & LINK_RETRIEVED, 0);  // reset for the verification
     stop_run(t.s);
 
@@ -239,7 +239,7 @@ TEST(TableCommands, ClearProjectEmptiesEverything) {
     t.events.clear();
     clear_project(t.s);
     EXPECT_TRUE(t.s.table.empty());
-    EXPECT_EQ(t.s.table.total_links, 0);
+    EXPECT_EQ(t.s.table.total_links(), 0);
     EXPECT_EQ(t.s.table.url_tree_lookup("http://s.h/a.htm"), 0);
     EXPECT_EQ(t.s.run.run_active, 0);
     EXPECT_EQ(t.s.run.can_continue, 0);

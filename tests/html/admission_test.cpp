@@ -25,7 +25,7 @@ TEST(Admission, OncePerPageAndDuplicatesAcrossPages) {
     std::string url = "http://s.h/a/x.htm";
     ASSERT_EQ(admit_link(f.s, 1, url, std::string("t"), LINK_PAGE, 0), 1);
     EXPECT_EQ(f.found().back()->kind_flags, LINK_PAGE | LINK_DUPLICATE);
-    EXPECT_EQ(f.s.table.total_links, 3);
+    EXPECT_EQ(f.s.table.total_links(), 3);
     EXPECT_EQ(f.s.settings.modrep, 1);
 }
 
@@ -113,8 +113,8 @@ TEST(Admission, RefusalsAndCounters) {
     offer(f, "http://s.h/p.gif", "i", LINK_IMAGE);
     offer(f, "http://s.h/q.gif", "i", LINK_IMAGE | LINK_RETRIEVED);
     offer(f, "ftp://s.h/f", "f", LINK_FTP);
-    EXPECT_EQ(f.s.table.image_links, 1);
-    EXPECT_EQ(f.s.table.ftp_links, 1);
+    EXPECT_EQ(f.s.table.image_links(), 1);
+    EXPECT_EQ(f.s.table.ftp_links(), 1);
     EXPECT_EQ(f.s.page_counts.image, 2);
 
     f.page->kind_flags |= LINK_SERVICE;

@@ -21,14 +21,14 @@ struct ScanFixture {
         s.run.start_url = page_url;
         s.run.run_active = 1;
         prepare_run(s);
-        page = s.table.link_head;
+        page = s.table.head();
         s.connections[0].link = page;
         ui.on_status_line = [this](int, std::string_view t) { status.emplace_back(t); };
     }
     // Everything but the page itself, in table order.
     std::vector<const LinkRecord*> found() const {
         std::vector<const LinkRecord*> out;
-        for (const LinkRecord* r = s.table.link_head; r; r = r->next)
+        for (const LinkRecord* r = s.table.head(); r; r = r->next)
             if (r != page) out.push_back(r);
         return out;
     }

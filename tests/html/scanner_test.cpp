@@ -257,7 +257,7 @@ TEST(Scanner, BannerLinksFormNoteAndStatus) {
     EXPECT_EQ(banner->title.view(), "LinkExchange ID=X123  (1)");
     EXPECT_EQ(banner->kind_flags, 0x0804);
     EXPECT_EQ(banner->state_flags, STATE_TAKEN);
-    EXPECT_EQ(f.s.table.taken_links, 1);
+    EXPECT_EQ(f.s.table.taken_links(), 1);
     EXPECT_EQ(f.page->detail.view(), "<FORM action=\"post.cgi\" method=post");
     EXPECT_TRUE(f.page->kind_flags & LINK_HAS_FORM);
     EXPECT_EQ(f.status.back(), " 1 画像, 2 リンクが見つかりました。");
@@ -333,7 +333,7 @@ namespace {
 // Scans a second page in the same run, as the slot that fetched it would.
 void scan_other(ScanFixture& f, const std::string& url, const std::string& html) {
     LinkRecord* page = nullptr;
-    for (LinkRecord* r = f.s.table.link_head; r; r = r->next)
+    for (LinkRecord* r = f.s.table.head(); r; r = r->next)
         if (r->url.view() == url) page = r;
     ASSERT_NE(page, nullptr) << url;
     f.s.connections[0].link = page;
@@ -343,7 +343,7 @@ void scan_other(ScanFixture& f, const std::string& url, const std::string& html)
 
 std::vector<std::string> missing(const ScanFixture& f) {
     std::vector<std::string> out;
-    for (const LinkRecord* r = f.s.table.link_head; r; r = r->next)
+    for (const LinkRecord* r = f.s.table.head(); r; r = r->next)
         if (r->state_flags & STATE_ANCHOR_MISSING) out.push_back(r->url.str() + " on " + r->source_url.str());
     std::sort(out.begin(), out.end());
     return out;
@@ -365,7 +365,7 @@ TEST(Anchors, FragmentsMustNameAPlaceInTheirPage) {
     EXPECT_EQ(missing(f), (V{D + "b.htm#n on " + self, D + "b.htm#renamed on " + self, self + "#HERE on " + self,
                              self + "#gone on " + self}));
     const LinkRecord* finding = nullptr;
-    for (const LinkRecord* r = f.s.table.link_head; r; r = r->next)
+    for (const LinkRecord* r = f.s.table.head(); r; r = r->next)
         if (r->url.view() == D + "b.htm#renamed") finding = r;
     ASSERT_NE(finding, nullptr);
     EXPECT_EQ(finding->detail.view(), "missing anchor");

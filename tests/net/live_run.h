@@ -53,7 +53,7 @@ struct LiveRun {
         return std::find(l.begin(), l.end(), text) != l.end();
     }
     LinkRecord* record(const std::string& url) {
-        for (LinkRecord* r = s.table.link_head; r; r = r->next)
+        for (LinkRecord* r = s.table.head(); r; r = r->next)
             if (r->url.view() == url) return r;
         return nullptr;
     }

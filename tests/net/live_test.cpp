@@ -39,7 +39,7 @@ TEST(LiveRun, DottedAddressMapsTheStartPageAndCompletes) {
     LiveRun run;
     ASSERT_TRUE(run.map(peer.base() + "/"));
     for (int i = 0; i < kSlotCount; ++i) EXPECT_EQ(run.lines[static_cast<std::size_t>(i)].back(), kDone) << i;
-    const LinkRecord* start = run.s.table.link_head;
+    const LinkRecord* start = run.s.table.head();
     EXPECT_EQ(start->kind_flags & LINK_RETRIEVED, LINK_RETRIEVED);
     EXPECT_EQ(start->title.view(), "Home");
     EXPECT_EQ(run.s.run.can_continue, 0);
@@ -52,18 +52,18 @@ TEST(LiveRun, NamesAreLookedUpAndUnknownHostsMarked) {
     peer.on("/", page("<html>hi</html>"));
     LiveRun named;
     ASSERT_TRUE(named.map("http://localhost:" + std::to_string(peer.port()) + "/"));
-    EXPECT_EQ(named.s.table.link_head->kind_flags & LINK_RETRIEVED, LINK_RETRIEVED);
+    EXPECT_EQ(named.s.table.head()->kind_flags & LINK_RETRIEVED, LINK_RETRIEVED);
     EXPECT_TRUE(named.saw(0, "コンタクト中 localhost"));
 
     LiveRun unknown;  // a resolver that knows the name is not there
     unknown.platform.set_resolver([](const std::string&, std::uint32_t&) { return EAI_NONAME; });
     ASSERT_TRUE(unknown.map("http://x.invalid/"));
-    EXPECT_EQ(unknown.s.table.link_head->state_flags, STATE_TAKEN | STATE_BAD | STATE_NO_HOST);
+    EXPECT_EQ(unknown.s.table.head()->state_flags, STATE_TAKEN | STATE_BAD | STATE_NO_HOST);
     EXPECT_TRUE(unknown.saw(0, std::string(load_text(TXT_HOST_NOT_FOUND))));
 
     LiveRun unreachable;  // this namespace has no resolver to ask: no answer is not "not found"
     ASSERT_TRUE(unreachable.map("http://x.invalid/"));
-    EXPECT_EQ(unreachable.s.table.link_head->state_flags, STATE_TAKEN | STATE_TIMEOUT);
+    EXPECT_EQ(unreachable.s.table.head()->state_flags, STATE_TAKEN | STATE_TIMEOUT);
 }
 
 TEST(LiveRun, RefusedResetAndEmptyAnswersAreBadLinks) {
@@ -95,7 +95,7 @@ TEST(LiveRun, RefusedResetAndEmptyAnswersAreBadLinks) {
         EXPECT_EQ(r->state_flags, STATE_TAKEN | STATE_BAD) << c.url;
         EXPECT_EQ(r->detail.view(), c.detail) << c.url;
     }
-    EXPECT_EQ(run.s.table.bad_links, 3);  // the counter follows the table
+    EXPECT_EQ(run.s.table.bad_links(), 3);  // the counter follows the table
     EXPECT_EQ(pending_links(run.s.table), 0);
 }
 
@@ -153,7 +153,7 @@ TEST(LiveRun, SilentServerTimesOutAndTheSlotMovesOn) {
 
     LiveRun cut;
     ASSERT_TRUE(cut.map(peer.base() + "/partial.htm"));
-    EXPECT_EQ(cut.s.table.link_head->state_flags, STATE_TAKEN);  // the partial answer is dropped
+    EXPECT_EQ(cut.s.table.head()->state_flags, STATE_TAKEN);  // the partial answer is dropped
 }
 
 TEST(LiveRun, NonTextBodiesAreCutAndLongPagesCapped) {
@@ -169,7 +169,7 @@ TEST(LiveRun, NonTextBodiesAreCutAndLongPagesCapped) {
 
     LiveRun binary;
     ASSERT_TRUE(binary.map(peer.base() + "/pic.htm"));
-    const LinkRecord* pic = binary.s.table.link_head;
+    const LinkRecord* pic = binary.s.table.head();
     EXPECT_EQ(pic->state_flags, STATE_TAKEN);
     EXPECT_EQ(pic->kind_flags & (LINK_RETRIEVED | LINK_CONTENT_TESTED), LINK_CONTENT_TESTED);
     EXPECT_EQ(binary.s.table.size(), 1u);  // not scanned
@@ -211,7 +211,7 @@ TEST(LiveRun, SlashRedirectIsFetchedAgainInTheSameRun) {
     peer.on("/dir/", page("<html>directory</html>"));
     LiveRun run;
     ASSERT_TRUE(run.map(peer.base() + "/dir"));
-    const LinkRecord* start = run.s.table.link_head;
+    const LinkRecord* start = run.s.table.head();
     EXPECT_EQ(start->url.view(), peer.base() + "/dir/");
     EXPECT_EQ(start->kind_flags & LINK_RETRIEVED, LINK_RETRIEVED);
     EXPECT_EQ(peer.requests().size(), 2u);
@@ -247,7 +247,7 @@ TEST(LiveRun, ProxyGetsTheAbsoluteForm) {
     ASSERT_EQ(proxy.requests().size(), 1u);
     EXPECT_EQ(proxy.requests()[0].rfind("GET http://s.h/x.htm HTTP/1.1\r\n", 0), 0u);
     EXPECT_NE(proxy.requests()[0].find("\r\nHost: s.h\r\n"), std::string::npos);
-    EXPECT_EQ(run.s.table.link_head->kind_flags & LINK_RETRIEVED, LINK_RETRIEVED);
+    EXPECT_EQ(run.s.table.head()->kind_flags & LINK_RETRIEVED, LINK_RETRIEVED);
 }
 
 // A small site: every page in scope is fetched and scanned, everything else
@@ -266,7 +266,7 @@ TEST(LiveRun, MapsASmallSite) {
     LiveRun run;
     ASSERT_TRUE(run.map(b + "/"));
     std::vector<std::string> order;
-    for (const LinkRecord* r = run.s.table.link_head; r; r = r->next)
+    for (const LinkRecord* r = run.s.table.head(); r; r = r->next)
         order.push_back(r->url.str().substr(0, r->url.str().rfind('/') + 1) == b + "/" ? r->url.str().substr(b.size())
                                                                                          : r->url.str());
     // The start page's group in category and url order, then page A's.

@@ -106,7 +106,7 @@ TEST(ModernSite, EveryPageAndResourceIsFoundAndOnlyWebLinksAreRequested) {
     // Exactly the broken ones are reported: a stylesheet, a high-resolution
     // picture and a renamed heading.
     std::vector<std::string> bad, anchors;
-    for (const LinkRecord* r = run.s.table.link_head; r; r = r->next) {
+    for (const LinkRecord* r = run.s.table.head(); r; r = r->next) {
         if (r->state_flags & STATE_BAD) bad.push_back(r->url.str());
         if (r->state_flags & STATE_ANCHOR_MISSING) anchors.push_back(r->url.str());
     }

@@ -184,7 +184,7 @@ TEST(Persistent, NoMoreConnectionsToAHostThanTheLimit) {
     ASSERT_TRUE(run.map(limited.base() + "/"));
     EXPECT_LE(limited.most_open(), 2);
     EXPECT_EQ(limited.requests().size(), 13u);
-    EXPECT_EQ(run.s.table.bad_links, 0);
+    EXPECT_EQ(run.s.table.bad_links(), 0);
 
     ScriptedPeer open;  // the same site with every slot allowed
     site(open);
@@ -221,8 +221,8 @@ TEST(Persistent, Http10SendsTheOldRequestsOneConnectionEach) {
     LiveRun kept;
     ASSERT_TRUE(one_connection(kept).map(again.base() + "/"));
     EXPECT_EQ(again.connections(), 1);
-    const LinkRecord* x = old.s.table.link_head;
-    const LinkRecord* y = kept.s.table.link_head;
+    const LinkRecord* x = old.s.table.head();
+    const LinkRecord* y = kept.s.table.head();
     for (; x && y; x = x->next, y = y->next) {
         EXPECT_EQ(x->title.view(), y->title.view());
         EXPECT_EQ(x->state_flags, y->state_flags);
@@ -262,7 +262,7 @@ TEST(Persistent, Ipv6LiteralHostsAreReached) {
     peer.on("/a.htm", page11("<html><title>Six A</title></html>"));
     LiveRun run;
     ASSERT_TRUE(run.map(peer.base() + "/"));
-    EXPECT_EQ(run.s.table.link_head->title.view(), "Six");
+    EXPECT_EQ(run.s.table.head()->title.view(), "Six");
     EXPECT_TRUE(retrieved(run, peer.base() + "/a.htm"));
     ASSERT_FALSE(peer.requests().empty());
     EXPECT_NE(peer.requests()[0].find("Host: [::1]:" + std::to_string(peer.port()) + "\r\n"), std::string::npos);

@@ -135,7 +135,7 @@ TEST(Redirects, AStartUrlThatRedirectsMapsTheSiteItLeadsTo) {
         return 1;
     };
     ASSERT_TRUE(run.map(b + "/"));
-    const LinkRecord* start = run.s.table.link_head;
+    const LinkRecord* start = run.s.table.head();
     EXPECT_EQ(start->state_flags, STATE_TAKEN | STATE_MOVED);
     EXPECT_EQ(*run.s.run.scope_base, peer.base() + "/home/");
     const LinkRecord* home = run.record(b + "/home/");
@@ -146,7 +146,7 @@ TEST(Redirects, AStartUrlThatRedirectsMapsTheSiteItLeadsTo) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->kind_flags & (LINK_RETRIEVED | LINK_EXTERNAL), LINK_RETRIEVED);
     EXPECT_EQ(peer.requests().size(), 3u);
-    EXPECT_EQ(run.s.table.bad_links, 0);
+    EXPECT_EQ(run.s.table.bad_links(), 0);
 }
 
 TEST(Redirects, UnscannedLinksAreCheckedWithHeadAndARefusedHeadWithGet) {
@@ -203,7 +203,7 @@ TEST(Redirects, VerificationWithSlashRedirectsIsBounded) {
 std::set<std::pair<std::string, std::string>> pairs(const Session& s) {
     std::set<std::pair<std::string, std::string>> out;
     std::size_t records = 0;
-    for (const LinkRecord* r = s.table.link_head; r; r = r->next, ++records) out.emplace(r->url.str(), r->source_url.str());
+    for (const LinkRecord* r = s.table.head(); r; r = r->next, ++records) out.emplace(r->url.str(), r->source_url.str());
     EXPECT_EQ(out.size(), records) << "a page-link pair is held twice";
     return out;
 }

@@ -114,7 +114,7 @@ TEST(Response, RedirectsSendTheSlotToTheNextHop) {
             lookups.push_back(host);
             return 1;
         };
-        r.s.table.pending_cursor = nullptr;
+        r.s.table.move_cursor(nullptr);
         EXPECT_EQ(process_response(r.s, 0), 0) << c.name;
         EXPECT_EQ(r.link->url.view(), c.url_after) << c.name;
         EXPECT_EQ(r.s.connections[0].target, c.target) << c.name;
@@ -123,7 +123,7 @@ TEST(Response, RedirectsSendTheSlotToTheNextHop) {
         EXPECT_EQ(lookups, std::vector<std::string>{"s.h"}) << c.name;
         EXPECT_EQ(r.link->state_flags & ~STATE_TAKEN, 0) << c.name;  // no outcome before the chain ends
         EXPECT_EQ(r.freed, 0) << c.name;
-        EXPECT_EQ(r.s.table.pending_cursor, nullptr) << c.name;  // the scheduler starts no walk from the top
+        EXPECT_EQ(r.s.table.cursor(), nullptr) << c.name;  // the scheduler starts no walk from the top
     }
 }
 

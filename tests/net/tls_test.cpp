@@ -149,7 +149,7 @@ TEST(Tls, MapsASiteOverTlsWithTheCaFromCafile) {
     peer.on("/a.htm", page("<html><title>Secure A</title></html>"));
     LiveRun named;  // by name: sent with SNI, checked against the DNS name
     ASSERT_TRUE(trusting(named).map("https://localhost:" + std::to_string(peer.port()) + "/"));
-    EXPECT_EQ(named.s.table.link_head->title.view(), "Secure home");
+    EXPECT_EQ(named.s.table.head()->title.view(), "Secure home");
 
     LiveRun run;  // the site, by address
     const std::string base = "https://127.0.0.1:" + std::to_string(peer.port());
@@ -219,7 +219,7 @@ TEST(Tls, CertificateFailuresMarkTheLinkBad) {
         LiveRun run;
         trusting(run).s.settings.tlsverify = c.verify;
         ASSERT_TRUE(run.map("https://127.0.0.1:" + std::to_string(peer.port()) + "/"));
-        const LinkRecord* start = run.s.table.link_head;
+        const LinkRecord* start = run.s.table.head();
         if (!c.detail) {
             EXPECT_EQ(start->kind_flags & LINK_RETRIEVED, LINK_RETRIEVED);
             continue;
@@ -239,7 +239,7 @@ TEST(Tls, AnUnreadableCaFileFailsSecureLinksWithItsName) {
     LiveRun run;
     run.s.settings.cafile = pki().ca_file + ".missing";
     ASSERT_TRUE(run.map("https://127.0.0.1:" + std::to_string(peer.port()) + "/"));
-    const LinkRecord* start = run.s.table.link_head;
+    const LinkRecord* start = run.s.table.head();
     EXPECT_EQ(start->state_flags, STATE_TAKEN | STATE_BAD);
     EXPECT_EQ(start->detail.view(), "TLS: CA file not readable: " + pki().ca_file + ".missing");
 }
@@ -251,7 +251,7 @@ TEST(Tls, StalledHandshakesTimeOutAndPlainServersFail) {
     hold.kind = Reply::hold;
     silent.on("", hold);
     ASSERT_TRUE(stalled.map("https://127.0.0.1:" + std::to_string(silent.port()) + "/"));
-    EXPECT_EQ(stalled.s.table.link_head->state_flags, STATE_TAKEN | STATE_TIMEOUT);
+    EXPECT_EQ(stalled.s.table.head()->state_flags, STATE_TAKEN | STATE_TIMEOUT);
 
     ScriptedPeer plain;
     Reply refusal;
@@ -260,8 +260,8 @@ TEST(Tls, StalledHandshakesTimeOutAndPlainServersFail) {
     plain.on("*", refusal);
     LiveRun wrong;
     ASSERT_TRUE(wrong.map("https://127.0.0.1:" + std::to_string(plain.port()) + "/"));
-    EXPECT_EQ(wrong.s.table.link_head->state_flags, STATE_TAKEN | STATE_BAD);
-    EXPECT_EQ(wrong.s.table.link_head->detail.view().substr(0, 5), "TLS: ");
+    EXPECT_EQ(wrong.s.table.head()->state_flags, STATE_TAKEN | STATE_BAD);
+    EXPECT_EQ(wrong.s.table.head()->detail.view().substr(0, 5), "TLS: ");
 }
 
 // A site that moved to https: the start link's redirect is followed and
@@ -276,8 +276,8 @@ TEST(Tls, AStartUrlRedirectedToHttpsMapsTheSecureSite) {
     plain.on("/", testing::redirect(301, to + "/"));
     LiveRun run;
     ASSERT_TRUE(trusting(run).map(plain.base() + "/"));
-    EXPECT_EQ(run.s.table.link_head->state_flags, STATE_TAKEN | STATE_MOVED);
-    EXPECT_EQ(run.s.table.link_head->detail.view(), "移動: " + to + "/");
+    EXPECT_EQ(run.s.table.head()->state_flags, STATE_TAKEN | STATE_MOVED);
+    EXPECT_EQ(run.s.table.head()->detail.view(), "移動: " + to + "/");
     const LinkRecord* a = run.record(to + "/a.htm");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->kind_flags & (LINK_RETRIEVED | LINK_EXTERNAL), LINK_RETRIEVED);
@@ -323,7 +323,7 @@ TEST(Tls, AServerThatClosesAfterItsHandshakeCostsOneLink) {
     ::close(listener);
     ASSERT_TRUE(ended);
     EXPECT_GE(served.load(), 1);
-    const LinkRecord* start = run.s.table.link_head;
+    const LinkRecord* start = run.s.table.head();
     EXPECT_EQ(start->state_flags & (STATE_BAD | STATE_TIMEOUT), STATE_BAD);
     EXPECT_TRUE(start->detail.view() == "connection reset" || start->detail.view() == "empty answer" ||
                 start->detail.view().substr(0, 5) == "TLS: ")
@@ -343,7 +343,7 @@ TEST(Tls, HttpsThroughAProxyTunnel) {
     run.s.settings.port = proxy.port();
     ASSERT_TRUE(run.map("https://secure.s.h/x.htm"));
     EXPECT_EQ(proxy.request().rfind("CONNECT secure.s.h:443 HTTP/1.0\r\n", 0), 0u);
-    EXPECT_EQ(run.s.table.link_head->title.view(), "Tunnelled");
+    EXPECT_EQ(run.s.table.head()->title.view(), "Tunnelled");
     ASSERT_EQ(peer.requests().size(), 1u);
     EXPECT_EQ(peer.requests()[0].rfind("GET /x.htm HTTP/1.1\r\n", 0), 0u);  // inside the tunnel: origin form
 }

@@ -286,7 +286,7 @@ TEST(Report, EveryPageThatCannotBeWrittenFailsTheReport) {
              fs::permissions(r.folder + "/intro.htm", fs::perms::owner_read);
          },
          std::string(load_text(TXT_CANNOT_OPEN_INTRO_PAGE))},
-        {"a page whose writes fail", [](Report& r) { r.s.table.link_head->next->title = Text(std::string(9000, 'x')); },
+        {"a page whose writes fail", [](Report& r) { r.s.table.head()->next->title = Text(std::string(9000, 'x')); },
          ""},
     };
     for (const Case& c : cases) {

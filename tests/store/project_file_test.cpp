@@ -106,7 +106,7 @@ TEST(ProjectFile, RandomTablesComeBackAsTheyWere) {
         read_project(p.s);
         ASSERT_EQ(p.s.table.size(), expected.size());
         std::size_t i = 0;
-        for (const LinkRecord* r = p.s.table.link_head; r; r = r->next, ++i) {
+        for (const LinkRecord* r = p.s.table.head(); r; r = r->next, ++i) {
             const LinkRecord& e = *expected[i];
             // The title: its first 50 characters, its own blanks kept and
             // no padding added.
@@ -148,7 +148,7 @@ TEST(ProjectFile, AnyTextInAnyFieldComesBack) {
     EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 10 + static_cast<long>(std::size(texts)));
     read_project(p.s);
     ASSERT_EQ(p.s.table.size(), std::size(texts));
-    const LinkRecord* r = p.s.table.link_head;
+    const LinkRecord* r = p.s.table.head();
     for (const std::string& t : texts) {
         SCOPED_TRACE(t);
         EXPECT_EQ(r->title.view(), t);
@@ -227,7 +227,7 @@ TEST(ProjectFile, RecordLinesWithMissingMarkersAreSkipped) {
     p.folder.write("default.map", body);
     read_project(p.s);
     ASSERT_EQ(p.s.table.size(), 2u);
-    const LinkRecord* a = p.s.table.link_head;
+    const LinkRecord* a = p.s.table.head();
     EXPECT_EQ(a->title.view(), "a");
     EXPECT_TRUE(a->size_text.present());
     EXPECT_TRUE(a->size_text.empty());
@@ -257,12 +257,12 @@ TEST(ProjectFile, LoadTotalsAndContinuation) {
     p.folder.write("default.map", body);
     read_project(p.s);
     const LinkTable& t = p.s.table;
-    EXPECT_EQ(t.bad_links, 1);
-    EXPECT_EQ(t.image_links, 1);
-    EXPECT_EQ(t.ftp_links, 100);
-    EXPECT_EQ(t.external_links, 1);
-    EXPECT_EQ(t.taken_links, 3);
-    EXPECT_EQ(t.total_links, 2 + 1 + 1 + 1 + 100);  // bad links are not added
+    EXPECT_EQ(t.bad_links(), 1);
+    EXPECT_EQ(t.image_links(), 1);
+    EXPECT_EQ(t.ftp_links(), 100);
+    EXPECT_EQ(t.external_links(), 1);
+    EXPECT_EQ(t.taken_links(), 3);
+    EXPECT_EQ(t.total_links(), 2 + 1 + 1 + 1 + 100);  // bad links are not added
     EXPECT_EQ(p.s.run.can_continue, 1);
     EXPECT_EQ(p.events, (std::vector<std::string>{"progress 51", "progress 102"}));
 
@@ -291,7 +291,7 @@ TEST(ProjectFile, LongLinesAndLoadedTreeState) {
     ASSERT_EQ(write_project(p.s), 1);
     read_project(p.s);
     ASSERT_EQ(p.s.table.size(), 1u);
-    EXPECT_EQ(p.s.table.link_head->detail.size(), 3006u);
+    EXPECT_EQ(p.s.table.head()->detail.size(), 3006u);
     // The tree is rebuilt from the records: known, not fetched yet.
     EXPECT_EQ(p.s.table.url_tree_lookup("http://s.h/f.htm"), -1);
 }

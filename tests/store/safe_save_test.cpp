@@ -313,10 +313,10 @@ TEST(LegacyText, WindowsJapaneseProjectsAndSettingsComeAsUtf8) {
     read_project(t.s);
     ASSERT_EQ(t.s.table.size(), 2u);
     EXPECT_EQ(*t.s.run.start_url, "http://s.h/表/");
-    EXPECT_EQ(t.s.table.link_head->title.view(), "日本語");
-    EXPECT_EQ(t.s.table.link_head->detail.view(), "表");
+    EXPECT_EQ(t.s.table.head()->title.view(), "日本語");
+    EXPECT_EQ(t.s.table.head()->detail.view(), "表");
     // Neither UTF-8 nor CP932: kept as it is.
-    EXPECT_EQ(t.s.table.link_head->next->title.view(), "\xff\xfe");
+    EXPECT_EQ(t.s.table.head()->next->title.view(), "\xff\xfe");
 
     t.folder.write("vellum.ini", "lastfind=" + kensaku + "\r\nproject=C:\\Maps\\site.map\r\n"
                                  "browser=C:\\Program Files\\Browser\\browser.exe\ncafile=\\\\server\\ca.pem\n");

@@ -27,7 +27,7 @@ struct ListFixture {
         };
         s.sockets.start_socket_layer = [] { return 1; };
         begin_run(s, "http://s.h/a/index.htm");
-        s.connections[0].link = s.table.link_head;
+        s.connections[0].link = s.table.head();
     }
     LinkRecord* add(const std::string& url, std::int32_t kind, const std::string& source = "http://s.h/a/index.htm") {
         auto r = create_record();
@@ -61,12 +61,12 @@ TEST(LinkListModel, RowsFollowTheTableThroughEveryChange) {
     rebuild_link_list(f.s);
     EXPECT_EQ(f.model.rowCount(), 5);
 
-    delete_record(f.s, f.s.table.link_head->next);  // a.htm
+    delete_record(f.s, f.s.table.head()->next);  // a.htm
     EXPECT_EQ(f.model.rowCount(), 4);
     EXPECT_EQ(f.column(1)[1], "http://s.h/a/d.htm");
 
     f.s.project.display_filter = FILTER_PAGE | FILTER_BAD;
-    f.s.table.link_head->next->state_flags = STATE_BAD | STATE_TAKEN;  // d.htm
+    f.s.table.head()->next->state_flags = STATE_BAD | STATE_TAKEN;  // d.htm
     clear_link_list(f.s);
     rebuild_link_list(f.s);
     EXPECT_EQ(f.column(1), (V{"http://s.h/a/d.htm"}));

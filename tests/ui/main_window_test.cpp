@@ -349,7 +349,7 @@ TEST(MainWindow, ConfirmationsOfTheTableWideCommands) {
     w.command(CMD_RESET_ALL);
     EXPECT_EQ(t.boxes.back(), caption + ": " + std::string(load_text(TXT_CONFIRM_RESET_STATUS)));
     EXPECT_TRUE(w.status_icons_box->isChecked());
-    for (LinkRecord* r = t.s().table.link_head; r; r = r->next) {
+    for (LinkRecord* r = t.s().table.head(); r; r = r->next) {
         EXPECT_EQ(r->state_flags, 0);
         EXPECT_FALSE(r->kind_flags & LINK_RETRIEVED);
     }

@@ -35,7 +35,7 @@ struct Options {
             r->source_url = Text("******");
             r->kind_flags = LINK_PAGE | LINK_RETRIEVED;
             s.table.append_record(std::move(r));
-            s.table.total_links = 1;
+            s.table.recount_loaded();
             rebuild_link_list(s);
         }
     }
@@ -98,7 +98,7 @@ TEST(StartOptionsDialog, OkAppliesTheChoice) {
     EXPECT_EQ(verify.s.run.verify_mode, VerifyMode::listed);
     EXPECT_EQ(verify.s.run.can_continue, 1);
     EXPECT_EQ(verify.s.project.show_status_icons, 1);
-    EXPECT_EQ(verify.s.table.link_head->kind_flags & LINK_RETRIEVED, 0);  // reset for the check
+    EXPECT_EQ(verify.s.table.head()->kind_flags & LINK_RETRIEVED, 0);  // reset for the check
 }
 
 // A stored choice out of range (a hand-edited settings file) selects no

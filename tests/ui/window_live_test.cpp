@@ -51,7 +51,7 @@ Reply gated(Reply reply) {
 }
 
 LinkRecord* record_of(Session& s, const std::string& url) {
-    for (LinkRecord* r = s.table.link_head; r; r = r->next)
+    for (LinkRecord* r = s.table.head(); r; r = r->next)
         if (r->url.view() == url) return r;
     return nullptr;
 }
@@ -148,7 +148,7 @@ TEST(WindowLive, DeletedRowsDoNotComeBackWhenTheRunContinues) {
     // Found again on e.htm, d.htm is only a duplicate of the deleted link:
     // it has no row.
     for (const std::string& url : t.urls()) EXPECT_NE(url, base + "/d.htm");
-    for (LinkRecord* r = t.s().table.link_head; r; r = r->next) {
+    for (LinkRecord* r = t.s().table.head(); r; r = r->next) {
         if (r->url.view() == base + "/d.htm") {
             EXPECT_TRUE(r->kind_flags & LINK_DUPLICATE);
         }
@@ -173,7 +173,7 @@ TEST(WindowLive, AFailedStartLinkIsExplainedInABox) {
     EXPECT_EQ(t.boxes, std::vector<std::string>{"エラー: 開始のURLにアクセスできませんでした。 " + url +
                                                 " (connection refused)"});
     EXPECT_TRUE(t.file("intro.htm").empty());  // no report
-    EXPECT_EQ(t.s().table.bad_links, 1);  // what the status window's bad counter shows
+    EXPECT_EQ(t.s().table.bad_links(), 1);  // what the status window's bad counter shows
     EXPECT_EQ(w.pending_text->text().toStdString(), "0");
 }
 

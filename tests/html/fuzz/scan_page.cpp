@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.settings.start2 = static_cast<int>(size % 4);
     s.run.scope_base = vt::derive_scope_base(*s.run.start_url, s.settings.start2);
     vt::prepare_run(s);
-    s.connections[0].link = s.table.link_head;
+    s.connections[0].link = s.table.head();
     vt::scan_page(s, 0, std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;
 }
