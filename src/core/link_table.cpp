@@ -476,14 +476,14 @@ void RecordList::insert(std::size_t at, LinkRecord* record) {
         data_.many = bigger;
         capacity_ = grown;
     }
-    LinkRecord** v = slots();
+    LinkRecord** v = items();
     for (std::size_t i = size_; i > at; --i) v[i] = v[i - 1];
     v[at] = record;
     ++size_;
 }
 
 void RecordList::erase(std::size_t at) noexcept {
-    LinkRecord** v = slots();
+    LinkRecord** v = items();
     for (std::size_t i = at + 1; i < size_; ++i) v[i - 1] = v[i];
     --size_;
 }

@@ -69,7 +69,7 @@ public:
     void erase(std::size_t at) noexcept;
 
 private:
-    LinkRecord** slots() noexcept { return capacity_ > 1 ? data_.many : &data_.one; }
+    LinkRecord** items() noexcept { return capacity_ > 1 ? data_.many : &data_.one; }
     union {
         LinkRecord* one;
         LinkRecord** many;
