@@ -14,6 +14,7 @@
 #include "html/entities.h"
 #include "html/resolve.h"
 #include "text/text.h"
+#include "text/text_ids.h"
 
 namespace vt {
 
@@ -758,7 +759,7 @@ long scan_page(Session& s, int slot, std::string_view page) {
     if (anchors) page_scanned(s, record->url.view(), std::move(targets));
     s.view().update_counters();
     const PageCounters& c = s.page_counts;
-    s.view().status_line(slot, format_text(" %li 画像, %li リンクが見つかりました。", c.image,
+    s.view().status_line(slot, format_text(load_text(TXT_PAGE_SCANNED).data(), c.image,
                                            c.mail + c.other + c.cgi + c.ftp));
     return c.image;
 }

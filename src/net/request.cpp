@@ -134,8 +134,8 @@ std::string compose_request(const Session& s, const LinkRecord& r, std::string_v
     const std::string_view line_target = proxy_in_use(s) && !is_https(url) ? url : std::string_view(target);
     std::string out = method;
     append_target(out, line_target.substr(0, line_target.find('#')));
-    // HTTP/1.1 keeps the connection for the next link; the old form closes
-    // it after every answer.
+    // HTTP/1.1 keeps the connection for the next link; HTTP/1.0, for old
+    // servers and proxies, closes it after every answer.
     out += s.settings.http10 ? " HTTP/1.0\r\nConnection: close\r\n" : " HTTP/1.1\r\n";
     out += "User-Agent: Vellumtrek " VT_VERSION_TEXT "\r\n";
     if (url.find("//") != npos) {

@@ -309,7 +309,7 @@ void end_chain(Session& s, int slot, std::string_view last, std::string_view why
 }
 
 // The next hop of a redirect chain, fetched by the same slot; the slash
-// redirect re-points the link itself, as before, and counts as a hop.
+// redirect re-points the link itself and counts as a hop.
 void follow_redirect(Session& s, int slot, const std::string& location) {
     ConnectionSlot& sl = s.connections[static_cast<std::size_t>(slot)];
     LinkRecord* link = sl.link;

@@ -152,7 +152,8 @@ int Platform::select_events(int socket, bool connect) {
             QObject::connect(w.write, &QSocketNotifier::activated, this, [this, socket] {
                 auto found = watches_.find(socket);
                 if (found == watches_.end() || !found->second.write) return;
-                // The connect event comes once, like the platform's own.
+                // One event per selection: the slot selects the write event
+                // again when it needs another (a connect, the rest of a short send).
                 found->second.write->setEnabled(false);
                 int error = 0;
                 socklen_t length = sizeof error;

@@ -36,7 +36,7 @@ void append_int(std::string& out, long value, int width) {
 // DLE 'e' is DLE itself, 'n' a line feed, 'r' a carriage return, '0' a NUL,
 // 'l' the "<" of a marker-like "<1>" to "<7>", 's' a space at an end of a
 // field that the reader trims. A DLE before any other byte is read as it
-// stands, so every older file reads as before.
+// stands, so a file written without escapes reads unchanged.
 constexpr char kEscape = '\x10';
 
 bool marker_at(std::string_view text, std::size_t i) {
