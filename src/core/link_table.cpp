@@ -493,6 +493,19 @@ bool LinkTable::before(const LinkRecord* a, const LinkRecord* b) const noexcept 
     return position(a) < position(b);
 }
 
+// The first of a url's records (in table order) that r does not come after.
+std::size_t LinkTable::first_not_before(const RecordList& v, const LinkRecord* r) const noexcept {
+    std::size_t lo = 0, hi = v.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (before(v[mid], r))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 void LinkTable::url_index_add(LinkRecord* r, UrlRecords* entry) {
     r->url_entry = entry;
     if (r->order_node != kNoNode && nd(r->order_node).own_fetchable) count_pending(r, 1);
@@ -503,15 +516,7 @@ void LinkTable::url_index_add(LinkRecord* r, UrlRecords* entry) {
         v.insert(v.size(), r);
         return;
     }
-    std::size_t lo = 0, hi = v.size();
-    while (lo < hi) {
-        std::size_t mid = (lo + hi) / 2;
-        if (before(v[mid], r))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    v.insert(lo, r);
+    v.insert(first_not_before(v, r), r);
 }
 
 void LinkTable::url_index_remove(LinkRecord* r) {
@@ -524,15 +529,8 @@ void LinkTable::url_index_remove(LinkRecord* r) {
         urls_.erase(entry->holder.view());
         return;
     }
-    std::size_t lo = 0, hi = v.size();
-    while (lo < hi) {
-        std::size_t mid = (lo + hi) / 2;
-        if (before(v[mid], r))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    if (lo < v.size() && v[lo] == r) v.erase(lo);
+    const std::size_t at = first_not_before(v, r);
+    if (at < v.size() && v[at] == r) v.erase(at);
 }
 
 const RecordList* LinkTable::records_with_url(std::string_view url) const {

@@ -269,6 +269,7 @@ private:
     UrlRecords* url_index_entry(const Text& url);
     void url_index_add(LinkRecord* record, UrlRecords* entry);
     void url_index_remove(LinkRecord* record);
+    std::size_t first_not_before(const RecordList& records, const LinkRecord* record) const noexcept;
 
     // Table order of two records: by their groups' numbers, else by position.
     bool before(const LinkRecord* a, const LinkRecord* b) const noexcept;

@@ -57,6 +57,18 @@ RecordCategory summary_category(std::int32_t k) noexcept {
     return RecordCategory::other;
 }
 
+RecordOutcome record_outcome(std::int32_t k, std::int32_t st) noexcept {
+    if (st & STATE_ANCHOR_MISSING) return RecordOutcome::missing_anchor;  // a finding, not a fetch
+    if (st & STATE_MOVED) return RecordOutcome::moved;
+    if (st & STATE_TIMEOUT) return RecordOutcome::timed_out;
+    if (st & STATE_NO_HOST) return RecordOutcome::host_not_found;
+    if (st & STATE_NOT_FOUND) return RecordOutcome::not_found;
+    if (st & STATE_BAD) return RecordOutcome::bad;
+    if (k & LINK_RETRIEVED) return RecordOutcome::retrieved;
+    if (k & (LINK_MAIL | LINK_FTP)) return RecordOutcome::not_fetched;
+    return RecordOutcome::unchecked;
+}
+
 RowIcon list_icon(std::int32_t k, std::int32_t st, bool status_icons) noexcept {
     if (st & STATE_ANCHOR_MISSING) return RowIcon::anchor_missing;  // a finding, whatever the switches
     if (st & STATE_MOVED) return RowIcon::moved;

@@ -48,6 +48,14 @@ RecordCategory report_section(std::int32_t kind) noexcept;
 // The category the map summary counts the record in (other: none).
 RecordCategory summary_category(std::int32_t kind) noexcept;
 
+// The one outcome a record is exported with. The order is the report's
+// status icon's: a moved link is also bad, and a time-out is named before
+// the failure it may come with.
+enum class RecordOutcome {
+    missing_anchor, moved, timed_out, host_not_found, not_found, bad, retrieved, not_fetched, unchecked
+};
+RecordOutcome record_outcome(std::int32_t kind, std::int32_t state) noexcept;
+
 // The picture of a row in the link list.
 enum class RowIcon {
     confirmed, unconfirmed, external, moved, bad, cgi, image, page, form, mail, ftp, file, timed_out, anchor_missing

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "core/record_kind.h"
 #include "export/map_summary.h"
 #include "store/file_io.h"
 #include "version.h"
@@ -81,27 +82,31 @@ void append_utf8(std::string& out, std::string_view text, PutAscii put_ascii) {
     }
 }
 
+// A record's kind as the exports name it: the summary's category.
 const char* kind_name(std::int32_t k) {
-    if (k & LINK_PAGE) return "page";
-    if (k & LINK_IMAGE) return "image";
-    if (k & LINK_FILE) return "file";
-    if (k & LINK_CGI) return "cgi";
-    if (k & LINK_MAIL) return "mail";
-    if (k & LINK_FTP) return "ftp";
-    return "other";
+    switch (summary_category(k)) {
+    case RecordCategory::page: return "page";
+    case RecordCategory::image: return "image";
+    case RecordCategory::file: return "file";
+    case RecordCategory::cgi: return "cgi";
+    case RecordCategory::mail: return "mail";
+    case RecordCategory::ftp: return "ftp";
+    default: return "other";
+    }
 }
 
-// The order is the report's status icon's: a moved link is also bad, and a
-// time-out is shown before the failure it may come with.
 const char* outcome_name(std::int32_t k, std::int32_t st) {
-    if (st & STATE_ANCHOR_MISSING) return "missing_anchor";  // a finding, not a fetch
-    if (st & STATE_MOVED) return "moved";
-    if (st & STATE_TIMEOUT) return "timed_out";
-    if (st & STATE_NO_HOST) return "host_not_found";
-    if (st & STATE_NOT_FOUND) return "not_found";
-    if (st & STATE_BAD) return "bad";
-    if (k & LINK_RETRIEVED) return "retrieved";
-    if (k & (LINK_MAIL | LINK_FTP)) return "not_fetched";
+    switch (record_outcome(k, st)) {
+    case RecordOutcome::missing_anchor: return "missing_anchor";
+    case RecordOutcome::moved: return "moved";
+    case RecordOutcome::timed_out: return "timed_out";
+    case RecordOutcome::host_not_found: return "host_not_found";
+    case RecordOutcome::not_found: return "not_found";
+    case RecordOutcome::bad: return "bad";
+    case RecordOutcome::retrieved: return "retrieved";
+    case RecordOutcome::not_fetched: return "not_fetched";
+    case RecordOutcome::unchecked: break;
+    }
     return "unchecked";
 }
 

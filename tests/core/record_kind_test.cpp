@@ -63,6 +63,26 @@ TEST(RecordKind, EveryQuestionOverOneTable) {
         EXPECT_EQ(list_icon(r.kind, r.state, false), r.plain);
         EXPECT_EQ(list_icon(r.kind, r.state, true), r.status);
     }
+
+    // The exported outcome: states in the status icon's order, then whether
+    // it was fetched, and mail and ftp are never fetched.
+    using O = RecordOutcome;
+    const struct {
+        std::int32_t kind, state;
+        RecordOutcome outcome;
+    } outcomes[] = {
+        {LINK_PAGE, STATE_ANCHOR_MISSING | STATE_MOVED | STATE_BAD, O::missing_anchor},
+        {LINK_PAGE, STATE_MOVED | STATE_BAD | STATE_TIMEOUT, O::moved},
+        {LINK_PAGE, STATE_TIMEOUT | STATE_NO_HOST | STATE_BAD, O::timed_out},
+        {LINK_PAGE, STATE_NO_HOST | STATE_NOT_FOUND | STATE_BAD, O::host_not_found},
+        {LINK_PAGE, STATE_NOT_FOUND | STATE_BAD, O::not_found},
+        {LINK_PAGE | LINK_RETRIEVED, STATE_BAD, O::bad},
+        {LINK_PAGE | LINK_RETRIEVED, STATE_TAKEN, O::retrieved},
+        {LINK_MAIL, STATE_TAKEN, O::not_fetched},
+        {LINK_FTP | LINK_EXTERNAL, 0, O::not_fetched},
+        {LINK_IMAGE, 0, O::unchecked},
+    };
+    for (const auto& o : outcomes) EXPECT_EQ(record_outcome(o.kind, o.state), o.outcome) << o.kind << " " << o.state;
 }
 
 }  // namespace
