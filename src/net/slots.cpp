@@ -694,9 +694,12 @@ void on_poll(Session& s) {
     char peek[kChunk];
     for (int i = 0; i < in_use; ++i) {
         ConnectionSlot& sl = slot_of(s, i);
-        if (sl.phase == SLOT_RECEIVING && sl.socket &&
-            (tls_pending(s, i) || s.sockets.receive(sl.socket, peek, kChunk, true) >= 0))
-            drive_slot(s, i);
+        if (sl.phase != SLOT_RECEIVING || !sl.socket) continue;
+        // Data, the peer's close or a socket error are each the slot's to
+        // handle; only "would block" means there is nothing yet.
+        const bool news = tls_pending(s, i) || s.sockets.receive(sl.socket, peek, kChunk, true) >= 0 ||
+                          (error_code(s) != EWOULDBLOCK && error_code(s) != EAGAIN);
+        if (news) drive_slot(s, i);
     }
     drive_idle_slots(s);
 }
