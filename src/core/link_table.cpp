@@ -307,6 +307,7 @@ bool LinkTable::passes_policy(const LinkRecord* r) const noexcept {
     const std::int32_t k = r->kind_flags;
     const std::int32_t s = r->state_flags;
     if (k & (LINK_FTP | LINK_MAIL)) return false;
+    if (is_finding(s)) return false;
     if ((k & LINK_CGI) && !policy_.verify_cgi) return false;
     if ((k & LINK_IMAGE) && !policy_.verify_images) return false;
     if ((k & LINK_EXTERNAL) && !policy_.verify_external) return false;

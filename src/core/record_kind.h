@@ -16,6 +16,11 @@ constexpr bool is_unfetched_form_value(std::int32_t kind) noexcept {
     return (kind & LINK_FORM_VALUE) && !(kind & LINK_RETRIEVED);
 }
 
+// A record that reports what a page scan found (a fragment naming no place
+// in its page), not a link: never fetched, and left as found until its page
+// is scanned again.
+constexpr bool is_finding(std::int32_t state) noexcept { return (state & STATE_ANCHOR_MISSING) != 0; }
+
 // Position of a record's category in a page group: 1 (pages inside the
 // scope) to 7 (images); 8 for a record without a category bit.
 inline int category_order(std::int32_t k) noexcept {

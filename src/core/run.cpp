@@ -32,7 +32,7 @@ SchedulePolicy current_policy(const Session& s) {
 // Records that keep STATE_TAKEN into a new run: they are not fetched again.
 bool keeps_state(const Session& s, const LinkRecord& r) {
     const std::int32_t k = r.kind_flags;
-    return (r.state_flags & STATE_BAD) || (k & LINK_RETRIEVED) || (k & (LINK_FTP | LINK_MAIL)) ||
+    return (r.state_flags & STATE_BAD) || is_finding(r.state_flags) || (k & LINK_RETRIEVED) || (k & (LINK_FTP | LINK_MAIL)) ||
            ((k & LINK_CGI) && !s.settings.verifycgi) || ((k & LINK_IMAGE) && !s.settings.verify) ||
            ((k & LINK_EXTERNAL) && !s.settings.external);
 }
@@ -267,7 +267,7 @@ void apply_start_options(Session& s, int run_mode, int scope) {
 void mark_for_verification(Session& s, const std::vector<LinkRecord*>& selected) {
     for (LinkRecord* r = s.table.head(); r; r = r->next) r->state_flags &= ~STATE_MARKED;
     for (LinkRecord* r : selected) {
-        if (!r->listed) continue;
+        if (!r->listed || is_finding(r->state_flags)) continue;
         r->state_flags = STATE_MARKED;
         r->kind_flags &= ~LINK_RETRIEVED;
         s.table.note_record_changed(r);
@@ -469,7 +469,7 @@ void reset_listed_states(Session& s) {
     s.run.stop_requested = 0;
     mark_report_stale(s.settings);
     for (LinkRecord* r = s.table.head(); r; r = r->next) {
-        if (!passes_filter_boxes(s.project.display_filter, *r)) continue;
+        if (!passes_filter_boxes(s.project.display_filter, *r) || is_finding(r->state_flags)) continue;
         r->state_flags = 0;
         r->kind_flags &= ~LINK_RETRIEVED;
         s.table.note_record_changed(r);

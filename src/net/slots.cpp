@@ -364,6 +364,8 @@ void drive_resolved(Session& s, int i) {
     connection_failed(s, i, connection_failure(error));
 }
 
+void finish_request(Session& s, int i);
+
 // The request could not be sent: on a reused connection once more on a new
 // one, else the link fails.
 void request_failed(Session& s, int i, int error) {
@@ -375,6 +377,12 @@ void request_failed(Session& s, int i, int error) {
 void drive_connected(Session& s, int i) {
     ConnectionSlot& sl = slot_of(s, i);
     if (link_gone(s, i)) return;
+    // Part of the request is out already (the tenth tick's retry comes
+    // here): only the rest may follow.
+    if (!sl.unsent.empty()) {
+        finish_request(s, i);
+        return;
+    }
     LinkRecord* link = sl.link;
     const std::string url(fetch_url(sl));
     sl.unsent = compose_request(s, *link, url, sl.force_get);

@@ -232,6 +232,31 @@ TEST(Scheduler, VerificationRunsTakeListedOrMarkedRecords) {
     EXPECT_EQ(t.s.run.can_continue, 0);
 }
 
+// A missing anchor is a finding of the page scan, not a link to fetch: a
+// verification, which scans no page, neither fetches it nor clears it.
+TEST(Scheduler, VerificationsLeaveMissingAnchorsAsFound) {
+    RecordingSession t;
+    ASSERT_EQ(begin_run(t.s, "http://s.h/"), 1);
+    next_pending_link(t.s, 0);
+    LinkRecord* finding = t.add("http://s.h/", "http://s.h/a.htm#gone", LINK_PAGE);
+    finding->state_flags = STATE_ANCHOR_MISSING | STATE_TAKEN;
+    stop_run(t.s);
+
+    for (const std::uint32_t filter : {FILTER_PAGE, FILTER_ANCHOR}) {
+        t.s.project.display_filter = filter;
+        t.start_mode = 2;
+        ASSERT_EQ(begin_run(t.s, "http://s.h/"), 1);
+        EXPECT_EQ(finding->listed, 1);
+        for (int slot = 0; next_pending_link(t.s, slot) == 1; ++slot) EXPECT_NE(t.s.connections[slot].link, finding);
+        stop_run(t.s);
+        EXPECT_EQ(finding->state_flags, STATE_ANCHOR_MISSING | STATE_TAKEN);
+    }
+    mark_for_verification(t.s, {finding});
+    ASSERT_EQ(begin_run(t.s, "http://s.h/"), 1);
+    EXPECT_NE(next_pending_link(t.s, 0), 1);
+    EXPECT_EQ(finding->state_flags & STATE_ANCHOR_MISSING, STATE_ANCHOR_MISSING);
+}
+
 TEST(TableCommands, ClearProjectEmptiesEverything) {
     RecordingSession t;
     ASSERT_EQ(begin_run(t.s, "http://s.h/"), 1);

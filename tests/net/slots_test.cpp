@@ -72,6 +72,9 @@ TEST(Slots, AShortSendIsFinishedWhenTheSocketTakesMore) {
     EXPECT_EQ(link.state_flags, 0);
     ASSERT_FALSE(write_events.empty());
     EXPECT_TRUE(write_events.back());  // waits to write the rest
+    // The ticks' retry of a slow slot sends nothing twice.
+    for (int tick = 0; tick < 10; ++tick) handle_message(s, Message{TIMER_TICK});
+    EXPECT_EQ(wire.size(), 5u);
 
     room = 1 << 20;
     handle_message(s, Message{MSG_SLOT_CONNECT, 7, 0});
