@@ -69,7 +69,8 @@ void BM_InsertRowDuringARun(benchmark::State& state) {
         auto r = vt::create_record();
         std::snprintf(buf, sizeof buf, "http://bench.s.h/new/%u.htm", i);
         r->url = vt::Text(buf);
-        std::snprintf(buf, sizeof buf, "http://bench.s.h/d%u/page%u.htm", i % 37, (i * 7919) % static_cast<std::uint32_t>(state.range(0)));
+        std::snprintf(buf, sizeof buf, "http://bench.s.h/d%u/page%u.htm", i % 37,
+                      (i * 7919) % static_cast<std::uint32_t>(state.range(0)));
         r->source_url = vt::Text(buf);  // into the middle of the table
         r->kind_flags = vt::LINK_PAGE;
         vt::place_record(*s, std::move(r));
@@ -92,7 +93,11 @@ void BM_ScreenfulOfCells(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RebuildList)->Args({1000000, 0})->Args({1000000, 1})->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertRowDuringARun)->Args({1000000, 0})->Args({1000000, 1})->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InsertRowDuringARun)
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Iterations(20000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScreenfulOfCells)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -81,7 +81,8 @@ Crawl crawl(std::uint32_t n, std::size_t* heap_bytes, std::unique_ptr<vt::Sessio
                 if (s.table.url_tree_add_if_absent(pair, -1) != 0) continue;
                 auto rec = vt::create_record();
                 char title[32];
-                rec->title = vt::Text(std::string_view(title, static_cast<std::size_t>(std::snprintf(title, sizeof title, "Page %u", target))));
+                rec->title = vt::Text(std::string_view(
+                    title, static_cast<std::size_t>(std::snprintf(title, sizeof title, "Page %u", target))));
                 rec->url = vt::Text(link);
                 rec->source_url = r->url;
                 rec->kind_flags = link.back() == 'f' ? vt::LINK_IMAGE : vt::LINK_PAGE;
@@ -114,9 +115,8 @@ void BM_MappingRun(benchmark::State& state) {
     const double links = static_cast<double>(last.placed + 1);
     state.counters["links"] = links;
     state.counters["taken"] = static_cast<double>(last.taken);
-    state.counters["ns_per_link"] =
-        benchmark::Counter(links * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_link"] = benchmark::Counter(links * static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["heap_bytes_per_link"] = static_cast<double>(heap - base) / links;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

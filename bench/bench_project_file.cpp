@@ -65,8 +65,8 @@ void BM_SaveProject(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(vt::write_project(s));
     const double mb = file_mb(folder() + "/bench.map");
     state.counters["MB"] = mb;
-    state.counters["MB_per_s"] = benchmark::Counter(mb * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["MB_per_s"] =
+        benchmark::Counter(mb * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_LoadProject(benchmark::State& state) {
@@ -105,8 +105,8 @@ void BM_LoadProject(benchmark::State& state) {
         state.ResumeTiming();
     }
     const double mb = file_mb(folder() + "/bench.map");
-    state.counters["MB_per_s"] = benchmark::Counter(mb * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["MB_per_s"] =
+        benchmark::Counter(mb * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["table_MiB"] = static_cast<double>(table - base) / (1 << 20);
     state.counters["peak_over_table"] = static_cast<double>(peak - base) / static_cast<double>(table - base);
 }

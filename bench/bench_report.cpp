@@ -28,8 +28,9 @@ void fill(vt::Session& s, std::uint32_t n) {
             source = vt::Text(buf);
         }
         r->source_url = source;
-        static const std::int32_t kinds[] = {vt::LINK_PAGE, vt::LINK_PAGE, vt::LINK_IMAGE, vt::LINK_FILE,
-                                             vt::LINK_PAGE | vt::LINK_EXTERNAL, vt::LINK_MAIL, vt::LINK_CGI};
+        static const std::int32_t kinds[] = {
+            vt::LINK_PAGE, vt::LINK_PAGE, vt::LINK_IMAGE, vt::LINK_FILE, vt::LINK_PAGE | vt::LINK_EXTERNAL,
+            vt::LINK_MAIL, vt::LINK_CGI};
         r->kind_flags = kinds[i % 7] | vt::LINK_RETRIEVED;
         r->state_flags = i % 50 == 3 ? vt::STATE_BAD | vt::STATE_NOT_FOUND | vt::STATE_TAKEN : vt::STATE_TAKEN;
         r->size_text = vt::Text("2345");
@@ -53,9 +54,11 @@ void BM_Report(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(vt::generate_report(s));
     const double mb = folder_mb(folder);
     state.counters["MB"] = mb;
-    state.counters["MB_per_s"] = benchmark::Counter(mb * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["ns_per_record"] = benchmark::Counter(static_cast<double>(state.range(0)) * static_cast<double>(state.iterations()),
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["MB_per_s"] =
+        benchmark::Counter(mb * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["ns_per_record"] =
+        benchmark::Counter(static_cast<double>(state.range(0)) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     fs::remove_all(folder);
 }
 

@@ -16,9 +16,17 @@ std::string make_page(int references) {
     for (int i = 0; i < references; ++i) {
         const std::size_t start = page.size();
         switch (i % 4) {
-        case 0: page += "<a href=\"dir" + std::to_string(i % 17) + "/page" + std::to_string(i) + ".htm\">Page " + std::to_string(i) + "</a>\n"; break;
-        case 1: page += "<img src=\"img/pic" + std::to_string(i) + ".gif\" alt=\"Picture " + std::to_string(i) + "\">\n"; break;
-        case 2: page += "<A HREF=\"http://other" + std::to_string(i % 5) + ".s.h/x" + std::to_string(i) + ".html\"><b>External</b> &eacute;</A>\n"; break;
+        case 0:
+            page += "<a href=\"dir" + std::to_string(i % 17) + "/page" + std::to_string(i) + ".htm\">Page " +
+                    std::to_string(i) + "</a>\n";
+            break;
+        case 1:
+            page += "<img src=\"img/pic" + std::to_string(i) + ".gif\" alt=\"Picture " + std::to_string(i) + "\">\n";
+            break;
+        case 2:
+            page += "<A HREF=\"http://other" + std::to_string(i % 5) + ".s.h/x" + std::to_string(i) +
+                    ".html\"><b>External</b> &eacute;</A>\n";
+            break;
         default: page += "<a href=\"../up/file" + std::to_string(i) + ".zip\">File</a>\n"; break;
         }
         // Ordinary text up to the reference's share of the page.
@@ -47,7 +55,8 @@ std::string make_empty_anchors(bool closed) {
 // A long page (2 MB) of ordinary text with a few links, past the old cut.
 std::string make_long_page() {
     std::string page = "<html><head><title>Long</title></head><body>\n";
-    static const std::string filler = "<p id=\"p\">Lorem ipsum dolor sit amet, consectetur adipiscing elit &amp; more.</p>\n";
+    static const std::string filler =
+        "<p id=\"p\">Lorem ipsum dolor sit amet, consectetur adipiscing elit &amp; more.</p>\n";
     for (int i = 0; page.size() < 2000000; ++i) {
         page += filler;
         if (i % 500 == 0) page += "<a href=\"deep" + std::to_string(i) + ".htm\">Deep</a>\n";
@@ -84,8 +93,8 @@ void BM_ScanPage(benchmark::State& state) {
     }
     state.counters["page_bytes"] = static_cast<double>(page.size());
     state.counters["admitted"] = static_cast<double>(admitted);
-    state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(page.size()) * static_cast<double>(state.iterations()) / 1e6,
-                                                    benchmark::Counter::kIsRate);
+    state.counters["MB_per_s"] = benchmark::Counter(
+        static_cast<double>(page.size()) * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
 // Arguments: references on a 250,000-byte page; -1 closed and -2 unclosed

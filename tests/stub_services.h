@@ -77,7 +77,9 @@ struct StubServices final : ListRows, RunView, Prompts, FileServices {
     void load_progress(const LoadTotals& totals) override {
         if (on_load_progress) on_load_progress(totals);
     }
-    int open_in_browser(std::string_view target) override { return on_open_in_browser ? on_open_in_browser(target) : 0; }
+    int open_in_browser(std::string_view target) override {
+        return on_open_in_browser ? on_open_in_browser(target) : 0;
+    }
 
     int message_box(std::string_view text, std::string_view caption, BoxKind kind) override {
         return on_message_box ? on_message_box(text, caption, kind) : 0;

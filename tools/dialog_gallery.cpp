@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<QFileDialog> save_as(
         vt::make_project_file_dialog(&w, vt::qtext(vt::TXT_SAVE_PROJECT), work.path(), true, false));
     save(*save_as, out, "file_save");
-    QMessageBox confirm(QMessageBox::Question, vt::qtext(vt::TXT_CONFIRM_CAPTION), vt::qtext(vt::TXT_CONFIRM_CLEAR_PROJECT),
-                        QMessageBox::Yes | QMessageBox::No, &w);
+    QMessageBox confirm(QMessageBox::Question, vt::qtext(vt::TXT_CONFIRM_CAPTION),
+                        vt::qtext(vt::TXT_CONFIRM_CLEAR_PROJECT), QMessageBox::Yes | QMessageBox::No, &w);
     save(confirm, out, "confirm");
     QMessageBox browser_error(QMessageBox::Warning, vt::qtext(vt::TXT_BROWSER_ERROR_CAPTION),
                               vt::qtext(std::string(vt::load_text(vt::TXT_BROWSER_OPEN_FAILED)) +

@@ -54,9 +54,9 @@ struct OptionName {
 };
 
 constexpr OptionName kOptions[] = {
-    {"--map", Opt::map, true},          {"--scope", Opt::scope, true},     {"--continue", Opt::resume, false},
-    {"--verify", Opt::verify, false},   {"--verbose", Opt::verbose, false}, {"--export", Opt::export_file, true},
-    {"--help", Opt::help, false},       {"-h", Opt::help, false},          {"--version", Opt::version, false},
+    {"--map", Opt::map, true},        {"--scope", Opt::scope, true},      {"--continue", Opt::resume, false},
+    {"--verify", Opt::verify, false}, {"--verbose", Opt::verbose, false}, {"--export", Opt::export_file, true},
+    {"--help", Opt::help, false},     {"-h", Opt::help, false},           {"--version", Opt::version, false},
     {"--folder", Opt::folder, true},
 };
 
@@ -186,8 +186,7 @@ CommandLine parse_command_line(int argc, char** argv) {
             break;
         case Opt::scope:
             o.scope = scope_of(*value);
-            if (o.scope < 0)
-                return usage_error("unknown scope '" + *value + "' (use page, dir, subdirs or site)");
+            if (o.scope < 0) return usage_error("unknown scope '" + *value + "' (use page, dir, subdirs or site)");
             break;
         case Opt::verbose: o.verbose = true; break;
         case Opt::folder: break;

@@ -11,9 +11,9 @@ namespace vt {
 
 struct CommandLine {
     enum Action { window, headless, done } action = window;
-    int exit_status = 0;     // for done: --help and --version 0, errors 2
-    std::string window_url;  // for window: the start URL for the box
-    std::string folder;      // --folder: the working folder of either program
+    int exit_status = 0;      // for done: --help and --version 0, errors 2
+    std::string window_url;   // for window: the start URL for the box
+    std::string folder;       // --folder: the working folder of either program
     HeadlessOptions options;  // for headless
 };
 

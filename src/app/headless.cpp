@@ -33,8 +33,9 @@ namespace {
 
 // The terminal is its view and answers its prompts.
 class Command final : public RunView, public Prompts {
-public:
-    explicit Command(const HeadlessOptions& o) : options_(o), platform_([this](const Message& m) { handle_message(s_, m); }) {
+  public:
+    explicit Command(const HeadlessOptions& o)
+        : options_(o), platform_([this](const Message& m) { handle_message(s_, m); }) {
         platform_.install(s_.sockets);
         terminal_ = ::isatty(2) != 0;
         wire_services();
@@ -86,8 +87,7 @@ public:
         if (s_.run.run_active) loop.exec();
         loop_ = nullptr;
         if (terminal_) std::fprintf(stderr, "\r\033[K");
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         finish_files();
         summary(seconds);
         if (!write_exports()) file_error_ = true;
@@ -96,7 +96,7 @@ public:
         return (t.bad || t.timed_out || t.missing_anchors || start_failed_) ? 1 : 0;
     }
 
-private:
+  private:
     int usage_error(const std::string& text) {
         std::fprintf(stderr, "vellumtrek: %s\n", terminal_text(text).c_str());
         return 2;
@@ -151,9 +151,9 @@ private:
     void show_progress(std::chrono::steady_clock::time_point started) {
         const LinkTable& t = s_.table;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const std::string line = format_text(
-            "links %d  checked %d  pending %d  bad %d  %ld bytes  %.0f links/s", t.total_links(), t.taken_links(),
-            pending_links(t), t.bad_links(), s_.run.total_bytes, seconds > 0 ? t.taken_links() / seconds : 0.0);
+        const std::string line = format_text("links %d  checked %d  pending %d  bad %d  %ld bytes  %.0f links/s",
+                                             t.total_links(), t.taken_links(), pending_links(t), t.bad_links(),
+                                             s_.run.total_bytes, seconds > 0 ? t.taken_links() / seconds : 0.0);
         if (terminal_)
             std::fprintf(stderr, "\r\033[K%s", line.c_str());
         else
@@ -199,9 +199,10 @@ private:
                 std::fprintf(stdout, "Bad links:\n");
                 heading = true;
             }
-            std::string why = (r->state_flags & STATE_TIMEOUT) ? "timed out"
+            std::string why = (r->state_flags & STATE_TIMEOUT)   ? "timed out"
                               : (r->state_flags & STATE_NO_HOST) ? "host not found"
-                              : r->detail.present() ? r->detail.str() : "bad";
+                              : r->detail.present()              ? r->detail.str()
+                                                                 : "bad";
             std::fprintf(stdout, "  %s  [%s]  on %s\n", terminal_text(r->url.view()).c_str(),
                          terminal_text(why).c_str(), terminal_text(r->source_url.view()).c_str());
         }

@@ -25,7 +25,7 @@ struct WaitingAnchor {
 };
 
 class AnchorIndex {
-public:
+  public:
     // Forgets everything (a new run).
     void clear();
     // page: hash_text of the page's url.
@@ -36,7 +36,7 @@ public:
     std::vector<WaitingAnchor> page_scanned(std::uint64_t page, std::vector<std::uint64_t> places);
     void wait_for(std::uint64_t page, WaitingAnchor check) { waiting_[page].push_back(std::move(check)); }
 
-private:
+  private:
     std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> places_;  // sorted
     std::unordered_map<std::uint64_t, std::vector<WaitingAnchor>> waiting_;
 };

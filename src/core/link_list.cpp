@@ -39,8 +39,7 @@ bool passes_filter_boxes(std::uint32_t boxes, const LinkRecord& r) noexcept {
 
 bool passes_display_filter(const Session& s, const LinkRecord& r, bool include_duplicates) {
     if (is_unfetched_form_value(r.kind_flags)) return false;
-    if ((r.kind_flags & LINK_DUPLICATE) && !include_duplicates && !s.project.show_duplicates)
-        return false;
+    if ((r.kind_flags & LINK_DUPLICATE) && !include_duplicates && !s.project.show_duplicates) return false;
     return passes_filter_boxes(s.project.display_filter, r);
 }
 
@@ -94,8 +93,7 @@ void redraw_link_row(Session& s, LinkRecord& r) {
 void rebuild_link_list(Session& s) {
     if (s.table.empty()) return;
     s.rows().resetting();
-    for (LinkRecord* r = s.table.head(); r; r = r->next)
-        s.table.set_listed(r, passes_display_filter(s, *r, false));
+    for (LinkRecord* r = s.table.head(); r; r = r->next) s.table.set_listed(r, passes_display_filter(s, *r, false));
     s.rows().rebuilt(s.table.listed_count());
 }
 

@@ -63,7 +63,7 @@ struct LinkRecord {
     // Whether the record stands in a table (a slot's own request does not).
     bool in_table() const noexcept { return in_table_; }
 
-private:
+  private:
     friend class LinkTable;
     // Bookkeeping of the table's indexes.
     std::uint32_t order_node = 0xFFFFFFFFu;  // this record's node in the order tree

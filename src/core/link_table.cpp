@@ -107,8 +107,15 @@ void LinkTable::tree_link_before(LinkRecord* pos, LinkRecord* r, bool listed, bo
     const std::uint32_t x = alloc_node(r);
     OrderNode& xn = nd(x);
     const bool bad = (r->state_flags & STATE_BAD) != 0;
-    xn = OrderNode{kNoNode, kNoNode, kNoNode, 1, listed ? 1u : 0u, fetchable ? 1u : 0u, random_,
-                   static_cast<std::uint8_t>(listed), static_cast<std::uint8_t>(fetchable),
+    xn = OrderNode{kNoNode,
+                   kNoNode,
+                   kNoNode,
+                   1,
+                   listed ? 1u : 0u,
+                   fetchable ? 1u : 0u,
+                   random_,
+                   static_cast<std::uint8_t>(listed),
+                   static_cast<std::uint8_t>(fetchable),
                    static_cast<std::uint8_t>(bad)};
     r->listed = listed ? 1 : 0;
     bad_links_ += bad ? 1 : 0;
@@ -233,12 +240,14 @@ std::uint32_t LinkTable::count_before(const LinkRecord* r, Sum sum, Own own) con
 }
 
 std::uint32_t LinkTable::position(const LinkRecord* r) const noexcept {
-    return count_before(r, [this](std::uint32_t n) { return size_of(n); }, [](std::uint32_t) { return 1u; });
+    return count_before(
+        r, [this](std::uint32_t n) { return size_of(n); }, [](std::uint32_t) { return 1u; });
 }
 
 std::uint32_t LinkTable::listed_before(const LinkRecord* r) const noexcept {
-    return count_before(r, [this](std::uint32_t n) { return listed_of(n); },
-                        [this](std::uint32_t n) { return static_cast<std::uint32_t>(nd(n).own_listed); });
+    return count_before(
+        r, [this](std::uint32_t n) { return listed_of(n); },
+        [this](std::uint32_t n) { return static_cast<std::uint32_t>(nd(n).own_listed); });
 }
 
 LinkRecord* LinkTable::record_at(std::uint32_t k) const noexcept {
@@ -312,12 +321,9 @@ bool LinkTable::passes_policy(const LinkRecord* r) const noexcept {
     if ((k & LINK_IMAGE) && !policy_.verify_images) return false;
     if ((k & LINK_EXTERNAL) && !policy_.verify_external) return false;
     switch (policy_.verify_mode) {
-    case VerifyMode::mapping:
-        return !(s & (STATE_TAKEN | STATE_BAD | STATE_TIMEOUT)) && !(k & LINK_RETRIEVED);
-    case VerifyMode::listed:
-        return r->listed != 0;
-    case VerifyMode::marked:
-        return (s & STATE_MARKED) != 0;
+    case VerifyMode::mapping: return !(s & (STATE_TAKEN | STATE_BAD | STATE_TIMEOUT)) && !(k & LINK_RETRIEVED);
+    case VerifyMode::listed: return r->listed != 0;
+    case VerifyMode::marked: return (s & STATE_MARKED) != 0;
     }
     return false;
 }
@@ -351,7 +357,6 @@ void LinkTable::note_record_changed(LinkRecord* r) {
 }
 
 // ------------------------------------------------------------------- groups
-
 
 LinkRecord* LinkTable::find_group_position(RecordGroup* g, const LinkRecord* r) const {
     const PlacementKey key(*r);
@@ -453,8 +458,7 @@ void LinkTable::merge_groups(RecordGroup* a, RecordGroup* b) {
 // An ordered group stays ordered only if the record fits between its neighbours.
 void LinkTable::check_group_order(RecordGroup* g, LinkRecord* r) {
     if (!g->sorted) return;
-    if ((same_group_prev(r) && !placed_before(*r->prev, *r)) ||
-        (same_group_next(r) && !placed_before(*r, *r->next)))
+    if ((same_group_prev(r) && !placed_before(*r->prev, *r)) || (same_group_next(r) && !placed_before(*r, *r->next)))
         g->sorted = false;
 }
 
@@ -638,8 +642,7 @@ LinkRecord* LinkTable::append_record(std::unique_ptr<LinkRecord> record) {
         head_ = r;
     tail_ = r;
     RecordGroup* g = before ? before->group : nullptr;
-    if (g && g->keyed && r->source_url.present() &&
-        equal_ci(before->source_url.view(), r->source_url.view())) {
+    if (g && g->keyed && r->source_url.present() && equal_ci(before->source_url.view(), r->source_url.view())) {
         r->group = g;
         g->last = r;
         g->count += 1;
@@ -826,7 +829,8 @@ std::string LinkTable::broken_invariant() const {
         n = nd(n).right;
     }
     if (count != size()) return "the order tree's size is not the walk's";
-    if (listed != listed_count() || fetchable != fetchable_of(root_)) return "the order tree's counts are not the walk's";
+    if (listed != listed_count() || fetchable != fetchable_of(root_))
+        return "the order tree's counts are not the walk's";
     if (bad != bad_links_) return "bad_links is not the number of records with STATE_BAD";
     if (!cursor_met) return "the cursor is not in the table";
     return {};

@@ -50,7 +50,7 @@ struct RecordGroup {
 // A list of records that holds one record without a heap block: most urls
 // have exactly one record.
 class RecordList {
-public:
+  public:
     RecordList() noexcept { data_.one = nullptr; }
     ~RecordList() {
         if (capacity_ > 1) delete[] data_.many;
@@ -68,7 +68,7 @@ public:
     void insert(std::size_t at, LinkRecord* record);
     void erase(std::size_t at) noexcept;
 
-private:
+  private:
     LinkRecord** items() noexcept { return capacity_ > 1 ? data_.many : &data_.one; }
     union {
         LinkRecord* one;
@@ -95,7 +95,7 @@ struct SchedulePolicy {
 };
 
 class LinkTable {
-public:
+  public:
     LinkTable();
     ~LinkTable();
     LinkTable(const LinkTable&) = delete;
@@ -133,8 +133,7 @@ public:
     // list_it says so. The record is counted, and the cursor goes back to
     // the head: the new record may stand before it. Returns the record, now
     // owned by the table.
-    LinkRecord* place(std::unique_ptr<LinkRecord> record,
-                      const std::function<bool(const LinkRecord&)>& list_it);
+    LinkRecord* place(std::unique_ptr<LinkRecord> record, const std::function<bool(const LinkRecord&)>& list_it);
     // Appends at the end of the table, without placement, without the tree
     // and uncounted (the project reader, which recounts once at the end).
     LinkRecord* append_record(std::unique_ptr<LinkRecord> record);
@@ -177,9 +176,7 @@ public:
     std::int32_t url_tree_add_if_absent(std::string_view key, std::int32_t mark);
     // Marks a url handed out (1) unless it already is.
     std::int32_t url_tree_hand_out(std::string_view key);
-    std::int32_t url_tree_lookup(std::string_view key) const noexcept {
-        return url_tree_.lookup(key);
-    }
+    std::int32_t url_tree_lookup(std::string_view key) const noexcept { return url_tree_.lookup(key); }
     const UrlTree& url_tree() const noexcept { return url_tree_; }
 
     void set_listed(LinkRecord* record, bool listed);
@@ -215,7 +212,7 @@ public:
     // Room for about n urls, before loading that many records.
     void reserve(std::size_t n) { urls_.reserve(n); }
 
-private:
+  private:
     struct SourceGroups {
         RecordGroup* first = nullptr;
         RecordGroup* last = nullptr;
@@ -234,17 +231,11 @@ private:
     static constexpr unsigned kChunkBits = 14;
     static constexpr std::uint32_t kChunkMask = (1u << kChunkBits) - 1;
     OrderNode& nd(std::uint32_t i) noexcept { return node_chunks_[i >> kChunkBits][i & kChunkMask]; }
-    const OrderNode& nd(std::uint32_t i) const noexcept {
-        return node_chunks_[i >> kChunkBits][i & kChunkMask];
-    }
-    LinkRecord* record_of(std::uint32_t i) const noexcept {
-        return record_chunks_[i >> kChunkBits][i & kChunkMask];
-    }
+    const OrderNode& nd(std::uint32_t i) const noexcept { return node_chunks_[i >> kChunkBits][i & kChunkMask]; }
+    LinkRecord* record_of(std::uint32_t i) const noexcept { return record_chunks_[i >> kChunkBits][i & kChunkMask]; }
     std::uint32_t size_of(std::uint32_t i) const noexcept { return i == kNoNode ? 0 : nd(i).size; }
     std::uint32_t listed_of(std::uint32_t i) const noexcept { return i == kNoNode ? 0 : nd(i).listed; }
-    std::uint32_t fetchable_of(std::uint32_t i) const noexcept {
-        return i == kNoNode ? 0 : nd(i).fetchable;
-    }
+    std::uint32_t fetchable_of(std::uint32_t i) const noexcept { return i == kNoNode ? 0 : nd(i).fetchable; }
     std::uint32_t alloc_node(LinkRecord* record);
     void pull(std::uint32_t i) noexcept;
     void rotate_up(std::uint32_t x) noexcept;

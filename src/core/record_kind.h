@@ -57,13 +57,34 @@ RecordCategory summary_category(std::int32_t kind) noexcept;
 // status icon's: a moved link is also bad, and a time-out is named before
 // the failure it may come with.
 enum class RecordOutcome {
-    missing_anchor, moved, timed_out, host_not_found, not_found, bad, retrieved, not_fetched, unchecked
+    missing_anchor,
+    moved,
+    timed_out,
+    host_not_found,
+    not_found,
+    bad,
+    retrieved,
+    not_fetched,
+    unchecked
 };
 RecordOutcome record_outcome(std::int32_t kind, std::int32_t state) noexcept;
 
 // The picture of a row in the link list.
 enum class RowIcon {
-    confirmed, unconfirmed, external, moved, bad, cgi, image, page, form, mail, ftp, file, timed_out, anchor_missing
+    confirmed,
+    unconfirmed,
+    external,
+    moved,
+    bad,
+    cgi,
+    image,
+    page,
+    form,
+    mail,
+    ftp,
+    file,
+    timed_out,
+    anchor_missing
 };
 RowIcon list_icon(std::int32_t kind, std::int32_t state, bool status_icons) noexcept;
 

@@ -12,13 +12,9 @@ namespace vt {
 
 namespace {
 
-void status_all(Session& s, std::string_view text) {
-    s.view().status_line(-1, text);
-}
+void status_all(Session& s, std::string_view text) { s.view().status_line(-1, text); }
 
-void set_start_text(Session& s, TextId id) {
-    s.view().set_start_text(load_text(id));
-}
+void set_start_text(Session& s, TextId id) { s.view().set_start_text(load_text(id)); }
 
 SchedulePolicy current_policy(const Session& s) {
     SchedulePolicy p;
@@ -32,16 +28,17 @@ SchedulePolicy current_policy(const Session& s) {
 // Records that keep STATE_TAKEN into a new run: they are not fetched again.
 bool keeps_state(const Session& s, const LinkRecord& r) {
     const std::int32_t k = r.kind_flags;
-    return (r.state_flags & STATE_BAD) || is_finding(r.state_flags) || (k & LINK_RETRIEVED) || (k & (LINK_FTP | LINK_MAIL)) ||
-           ((k & LINK_CGI) && !s.settings.verifycgi) || ((k & LINK_IMAGE) && !s.settings.verify) ||
-           ((k & LINK_EXTERNAL) && !s.settings.external);
+    return (r.state_flags & STATE_BAD) || is_finding(r.state_flags) || (k & LINK_RETRIEVED) ||
+           (k & (LINK_FTP | LINK_MAIL)) || ((k & LINK_CGI) && !s.settings.verifycgi) ||
+           ((k & LINK_IMAGE) && !s.settings.verify) || ((k & LINK_EXTERNAL) && !s.settings.external);
 }
 
 // The start link of a new map that ended bad or timed out: the message
 // that says so.
 std::optional<std::string> failed_start(const Session& s) {
     const LinkRecord* start = s.table.head();
-    if (s.run.verify_mode != VerifyMode::mapping || s.settings.start != 0 || !start || start->source_url.view() != "******")
+    if (s.run.verify_mode != VerifyMode::mapping || s.settings.start != 0 || !start ||
+        start->source_url.view() != "******")
         return std::nullopt;
     const std::int32_t st = start->state_flags;
     if (!(st & (STATE_BAD | STATE_TIMEOUT))) return std::nullopt;
@@ -196,11 +193,13 @@ int begin_run(Session& s, std::string_view url_field) {
         return 0;
     }
     // Nor can a URL that names no web server: said before anything changes.
-    if (run.verify_mode != VerifyMode::marked && (error != UrlError::none || (parts->scheme != "http" && parts->scheme != "https"))) {
+    if (run.verify_mode != VerifyMode::marked &&
+        (error != UrlError::none || (parts->scheme != "http" && parts->scheme != "https"))) {
         const bool web = parts && (parts->scheme == "http" || parts->scheme == "https");
         const std::string why = web ? "invalid URL" : "not a web address";
         const std::string text = format_text(load_text(TXT_START_URL_UNREACHABLE).data(), url.c_str(), why.c_str());
-        if (!s.view().start_link_failed(text)) s.prompts().message_box(text, load_text(TXT_ERROR_CAPTION), BoxKind::error);
+        if (!s.view().start_link_failed(text))
+            s.prompts().message_box(text, load_text(TXT_ERROR_CAPTION), BoxKind::error);
         return 0;
     }
     if (run.verify_mode != VerifyMode::marked) {
@@ -259,8 +258,7 @@ void apply_start_options(Session& s, int run_mode, int scope) {
         s.project.show_status_icons = 1;
         s.run.verify_mode = VerifyMode::listed;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -19,7 +19,7 @@ struct LinkRecord;
 // The link list's rows: the engine keeps `listed` and the row numbers, and
 // says so before and after each change, as a list view's model must.
 class ListRows {
-public:
+  public:
     virtual ~ListRows() = default;
     // True for a listener that must hear of a row before it appears (a list
     // view's model); for one that hears only afterwards, placement lists a
@@ -45,7 +45,7 @@ struct LoadTotals {
 // What the user sees of runs and of the project: the window's fields, the
 // run's progress, and the long work the user waits for.
 class RunView {
-public:
+  public:
     virtual ~RunView() = default;
     // slot -1: every slot line.
     virtual void status_line(int /*slot*/, std::string_view /*text*/) {}
@@ -82,7 +82,7 @@ enum class BoxKind { error, warning, question };
 
 // What the engine asks the user.
 class Prompts {
-public:
+  public:
     virtual ~Prompts() = default;
     // Returns 1 for Yes / OK.
     virtual int message_box(std::string_view /*text*/, std::string_view /*caption*/, BoxKind /*kind*/) { return 0; }
@@ -99,7 +99,7 @@ public:
 // The project file, the page files and the report: libraries above the
 // engine, which the program's wiring hands it.
 class FileServices {
-public:
+  public:
     virtual ~FileServices() = default;
     virtual int write_project() { return 0; }
     virtual void delete_project_file() {}

@@ -174,7 +174,7 @@ struct Session {
     void set_prompts(Prompts* prompts) noexcept { prompts_ = prompts ? prompts : &no_prompts_; }
     void set_files(FileServices* files) noexcept { files_ = files ? files : &no_files_; }
 
-private:
+  private:
     inline static ListRows no_rows_;
     inline static RunView no_view_;
     inline static Prompts no_prompts_;

@@ -114,7 +114,6 @@ std::string folder_of(std::string_view path) {
     return slash == npos ? std::string("/") : std::string(path.substr(0, slash + 1));
 }
 
-
 }  // namespace
 
 std::string scheme_of(std::string_view ref) {

@@ -34,7 +34,7 @@ UrlTree::NodeId UrlTree::new_node(const char* fragment, std::uint32_t length, st
 }
 
 UrlTree::NodeId UrlTree::insert(std::string_view key, std::int32_t mark, std::int32_t* previous,
-                               bool (*store_if)(std::int32_t)) {
+                                bool (*store_if)(std::int32_t)) {
     if (previous) *previous = 0;
     // The current level hangs below `above` (none: the root). Node ids, not
     // pointers, because adding a node may move the node storage.
@@ -80,8 +80,7 @@ UrlTree::NodeId UrlTree::insert(std::string_view key, std::int32_t mark, std::in
         }
         if (store_if && !store_if(0)) return none;
         // Split at i: the tail of the fragment moves into a new only child.
-        NodeId tail = new_node(node(n).fragment + i, flen - static_cast<std::uint32_t>(i),
-                               node(n).mark);
+        NodeId tail = new_node(node(n).fragment + i, flen - static_cast<std::uint32_t>(i), node(n).mark);
         node(tail).child = node(n).child;
         node(n).child = tail;
         node(n).length = static_cast<std::uint32_t>(i);
@@ -125,6 +124,5 @@ void UrlTree::clear() noexcept {
     root_ = none;
     block_used_ = block_size_ = 0;
 }
-
 
 }  // namespace vt

@@ -16,7 +16,7 @@
 namespace vt {
 
 class UrlTree {
-public:
+  public:
     using NodeId = std::uint32_t;
     static constexpr NodeId none = 0xFFFFFFFFu;
 
@@ -34,7 +34,7 @@ public:
 
     bool empty() const noexcept { return root_ == none; }
 
-private:
+  private:
     struct Node {
         const char* fragment;
         std::uint32_t length;
@@ -46,9 +46,7 @@ private:
     // Nodes live in fixed-size chunks, so that growing never moves them.
     static constexpr unsigned kChunkBits = 14;
     Node& node(NodeId id) noexcept { return chunks_[id >> kChunkBits][id & ((1u << kChunkBits) - 1)]; }
-    const Node& node(NodeId id) const noexcept {
-        return chunks_[id >> kChunkBits][id & ((1u << kChunkBits) - 1)];
-    }
+    const Node& node(NodeId id) const noexcept { return chunks_[id >> kChunkBits][id & ((1u << kChunkBits) - 1)]; }
     NodeId new_node(const char* fragment, std::uint32_t length, std::int32_t mark);
     const char* store_bytes(std::string_view bytes);
 

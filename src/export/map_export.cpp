@@ -35,7 +35,8 @@ long utf8_sequence(std::string_view text, std::size_t i) {
     if (c < 0x80) return 1;
     std::size_t n;
     unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2;
     else if (c >= 0xE0 && c <= 0xEF) {
         n = 3;
         if (c == 0xE0) low = 0xA0;
@@ -56,8 +57,7 @@ long utf8_sequence(std::string_view text, std::size_t i) {
 
 // Appends text as valid UTF-8; each ASCII byte goes through put_ascii,
 // which may escape it.
-template <typename PutAscii>
-void append_utf8(std::string& out, std::string_view text, PutAscii put_ascii) {
+template <typename PutAscii> void append_utf8(std::string& out, std::string_view text, PutAscii put_ascii) {
     std::size_t i = 0;
     while (i < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -134,8 +134,10 @@ void csv_field(std::string& out, std::string_view text) {
         }
     if (quote) out += '"';
     append_utf8(out, text, [](std::string& o, char c) {
-        if (c == '"') o += "\"\"";
-        else o += c;
+        if (c == '"')
+            o += "\"\"";
+        else
+            o += c;
     });
     if (quote) out += '"';
 }
@@ -256,8 +258,7 @@ std::string urlset(const std::vector<SitemapEntry>& entries, std::size_t from, s
 }
 
 int month_number(std::string_view name) {
-    static const char* months[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                   "jul", "aug", "sep", "oct", "nov", "dec"};
+    static const char* months[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
     if (name.size() < 3) return 0;
     for (int m = 0; m < 12; ++m)
         if (ascii_iequal(name.substr(0, 3), months[m])) return m + 1;
@@ -328,14 +329,22 @@ std::string export_json(const Session& s) {
     else
         out += "null";
     const std::pair<const char*, long> counts[] = {
-        {"links", c.links},         {"pages", c.pages},
-        {"images", c.images},       {"files", c.files},
-        {"cgi", c.cgi},             {"mail", c.mail},
-        {"ftp", c.ftp},             {"external", c.external},
-        {"retrieved", c.retrieved}, {"bad", c.bad},
-        {"not_found", c.not_found}, {"moved", c.moved},
-        {"host_not_found", c.host_not_found}, {"timed_out", c.timed_out},
-        {"unchecked", c.unchecked}, {"missing_anchors", c.missing_anchors},
+        {"links", c.links},
+        {"pages", c.pages},
+        {"images", c.images},
+        {"files", c.files},
+        {"cgi", c.cgi},
+        {"mail", c.mail},
+        {"ftp", c.ftp},
+        {"external", c.external},
+        {"retrieved", c.retrieved},
+        {"bad", c.bad},
+        {"not_found", c.not_found},
+        {"moved", c.moved},
+        {"host_not_found", c.host_not_found},
+        {"timed_out", c.timed_out},
+        {"unchecked", c.unchecked},
+        {"missing_anchors", c.missing_anchors},
     };
     out += ",\n  \"summary\": {";
     bool first = true;
@@ -411,8 +420,7 @@ std::optional<std::string> w3c_date(std::string_view text) {
             month = month_number(w);
         }
     }
-    if (day == 0 || month == 0 || year < 1970 || year > 9999 || hour < 0 || hour > 23 || minute > 59 ||
-        second > 60)
+    if (day == 0 || month == 0 || year < 1970 || year > 9999 || hour < 0 || hour > 23 || minute > 59 || second > 60)
         return std::nullopt;
     static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;

@@ -28,8 +28,10 @@ MapSummary summarize_map(const LinkTable& t) {
         if (st & STATE_MOVED) ++c.moved;
         if (st & STATE_NO_HOST) ++c.host_not_found;
         if (st & STATE_TIMEOUT) ++c.timed_out;
-        if (k & LINK_RETRIEVED) ++c.retrieved;
-        else if (!(st & (STATE_BAD | STATE_TIMEOUT)) && !(k & (LINK_MAIL | LINK_FTP))) ++c.unchecked;
+        if (k & LINK_RETRIEVED)
+            ++c.retrieved;
+        else if (!(st & (STATE_BAD | STATE_TIMEOUT)) && !(k & (LINK_MAIL | LINK_FTP)))
+            ++c.unchecked;
     }
     return c;
 }

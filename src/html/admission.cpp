@@ -45,8 +45,8 @@ bool first_offer(Session& s, std::string_view source, std::string_view url) {
 
 }  // namespace
 
-int admit_link(Session& s, int slot, std::string& url, const std::optional<std::string>& title,
-               std::int32_t kind, std::int32_t state, bool title_clean) {
+int admit_link(Session& s, int slot, std::string& url, const std::optional<std::string>& title, std::int32_t kind,
+               std::int32_t state, bool title_clean) {
     if (s.run.stop_requested || url.size() > kMaxUrl) return 0;
     LinkRecord* page = s.connections[static_cast<std::size_t>(slot)].link;
     const std::string_view source = page ? page->url.view() : std::string_view();
@@ -62,14 +62,9 @@ int admit_link(Session& s, int slot, std::string& url, const std::optional<std::
     if (page && (page->kind_flags & LINK_SERVICE)) return 0;
     if (s.run.scope_base) {
         switch (test_scope(*s.run.scope_base, s.settings.start2, url)) {
-        case ScopeAnswer::outside:
-            kind |= LINK_EXTERNAL;
-            break;
-        case ScopeAnswer::inside_no_scan:
-            state |= STATE_NO_SCAN;
-            break;
-        case ScopeAnswer::inside:
-            break;
+        case ScopeAnswer::outside: kind |= LINK_EXTERNAL; break;
+        case ScopeAnswer::inside_no_scan: state |= STATE_NO_SCAN; break;
+        case ScopeAnswer::inside: break;
         }
     }
     mark_report_stale(s.settings);

@@ -13,8 +13,8 @@ namespace vt {
 // Returns 1 when a record was placed, 0 when the reference was refused.
 // title_clean: the title's tags and references were dealt with already (a
 // second decoding would turn "&amp;lt;" into "<").
-int admit_link(Session& s, int slot, std::string& url, const std::optional<std::string>& title,
-               std::int32_t kind_flags, std::int32_t state_flags, bool title_clean = false);
+int admit_link(Session& s, int slot, std::string& url, const std::optional<std::string>& title, std::int32_t kind_flags,
+               std::int32_t state_flags, bool title_clean = false);
 // Offers where the page link of the slot was redirected to, as a page link
 // found on the redirecting url. Returns the first record that has the url
 // afterwards, or nullptr.

@@ -12,11 +12,11 @@ namespace vt {
 
 // The places one scan finds: every element's id and every A element's name.
 class AnchorTargets {
-public:
+  public:
     void add(std::string_view name);
     std::vector<std::uint64_t> take() { return std::move(places_); }
 
-private:
+  private:
     std::vector<std::uint64_t> places_;
 };
 

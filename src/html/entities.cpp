@@ -22,16 +22,15 @@ constexpr std::size_t kLongestName = 32;
 
 const Entity* find_entity(std::string_view name) {
     const Entity* end = std::end(kEntities);
-    const Entity* it =
-        std::lower_bound(std::begin(kEntities), end, name, [](const Entity& e, std::string_view n) { return e.name < n; });
+    const Entity* it = std::lower_bound(std::begin(kEntities), end, name,
+                                        [](const Entity& e, std::string_view n) { return e.name < n; });
     return it != end && it->name == name ? it : nullptr;
 }
 
 // What numbers in the C1 range mean on the web: the windows-1252 characters.
-constexpr char16_t kC1[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                              0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
-                              0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                              0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+constexpr char16_t kC1[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                              0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                              0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
 
 bool is_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 

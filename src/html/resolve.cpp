@@ -60,13 +60,13 @@ const std::unordered_map<std::string_view, std::int32_t>& extension_kinds() {
                                          "bmp", "tif", "tiff", "apng", "jxl", "heic", "heif", "cur"})
             m.emplace(e, LINK_IMAGE);
         for (const std::string_view e :
-             {"pdf", "zip",  "gz",   "tgz",  "bz2",  "xz",   "7z",   "rar",  "lha",   "lzh",  "arj",    "arc",
-              "tar", "exe",  "msi",  "dmg",  "iso",  "deb",  "rpm",  "apk",  "jar",   "bin",  "doc",    "docx",
-              "xls", "xlsx", "ppt",  "pptx", "odt",  "ods",  "odp",  "rtf",  "txt",   "csv",  "epub",   "ps",
-              "eps", "mp3",  "mp4",  "m4a",  "m4v",  "ogg",  "oga",  "ogv",  "opus",  "webm", "wav",    "flac",
-              "aac", "avi",  "mov",  "mkv",  "wmv",  "mpg",  "mpeg", "flv",  "swf",   "mid",  "midi",   "css",
-              "js",  "mjs",  "json", "xml",  "rss",  "atom", "map",  "wasm", "woff",  "woff2", "ttf",   "otf",
-              "eot", "vtt",  "srt",  "md",   "sig",  "asc",  "torrent", "webmanifest"})
+             {"pdf", "zip",  "gz",   "tgz",  "bz2", "xz",   "7z",      "rar",        "lha",  "lzh",   "arj",  "arc",
+              "tar", "exe",  "msi",  "dmg",  "iso", "deb",  "rpm",     "apk",        "jar",  "bin",   "doc",  "docx",
+              "xls", "xlsx", "ppt",  "pptx", "odt", "ods",  "odp",     "rtf",        "txt",  "csv",   "epub", "ps",
+              "eps", "mp3",  "mp4",  "m4a",  "m4v", "ogg",  "oga",     "ogv",        "opus", "webm",  "wav",  "flac",
+              "aac", "avi",  "mov",  "mkv",  "wmv", "mpg",  "mpeg",    "flv",        "swf",  "mid",   "midi", "css",
+              "js",  "mjs",  "json", "xml",  "rss", "atom", "map",     "wasm",       "woff", "woff2", "ttf",  "otf",
+              "eot", "vtt",  "srt",  "md",   "sig", "asc",  "torrent", "webmanifest"})
             m.emplace(e, LINK_FILE);
         return m;
     }();
@@ -185,8 +185,7 @@ std::int32_t classify_link(std::string_view url) {
     const std::string_view ext = extension_of(path, buffer);
     // CGI by path: a cgi-bin folder, or a script's own extension.
     const bool cgi_folder = find_ci(path, "/cgi-bin/") != npos;
-    if (one_of(ext, {"cgi", "pl"}) || (cgi_folder && !one_of(ext, {"htm", "html", "shtml", "xhtml"})))
-        return LINK_CGI;
+    if (one_of(ext, {"cgi", "pl"}) || (cgi_folder && !one_of(ext, {"htm", "html", "shtml", "xhtml"}))) return LINK_CGI;
     if (scheme == "ftp") return LINK_FTP;
     if (path.empty() || path.back() == '/' || ext.empty()) return LINK_PAGE;
     const auto& kinds = extension_kinds();

@@ -36,21 +36,65 @@ struct Attribute {
 };
 
 enum class Element {
-    other, a, area, img, embed, frame, iframe, input, option, form, base, meta, link, script, style,
-    template_, textarea, xmp, plaintext, title, svg, math, video, audio, track, source, object, button,
+    other,
+    a,
+    area,
+    img,
+    embed,
+    frame,
+    iframe,
+    input,
+    option,
+    form,
+    base,
+    meta,
+    link,
+    script,
+    style,
+    template_,
+    textarea,
+    xmp,
+    plaintext,
+    title,
+    svg,
+    math,
+    video,
+    audio,
+    track,
+    source,
+    object,
+    button,
 };
 
 Element element_of(std::string_view name) {
     static const std::unordered_map<std::string_view, Element> names = {
-        {"a", Element::a},           {"area", Element::area},         {"img", Element::img},
-        {"embed", Element::embed},   {"frame", Element::frame},       {"iframe", Element::iframe},
-        {"input", Element::input},   {"option", Element::option},     {"form", Element::form},
-        {"base", Element::base},     {"meta", Element::meta},         {"link", Element::link},
-        {"script", Element::script}, {"style", Element::style},       {"template", Element::template_},
-        {"textarea", Element::textarea}, {"xmp", Element::xmp},       {"plaintext", Element::plaintext},
-        {"title", Element::title},   {"svg", Element::svg},           {"math", Element::math},
-        {"video", Element::video},   {"audio", Element::audio},       {"track", Element::track},
-        {"source", Element::source}, {"object", Element::object},     {"button", Element::button},
+        {"a", Element::a},
+        {"area", Element::area},
+        {"img", Element::img},
+        {"embed", Element::embed},
+        {"frame", Element::frame},
+        {"iframe", Element::iframe},
+        {"input", Element::input},
+        {"option", Element::option},
+        {"form", Element::form},
+        {"base", Element::base},
+        {"meta", Element::meta},
+        {"link", Element::link},
+        {"script", Element::script},
+        {"style", Element::style},
+        {"template", Element::template_},
+        {"textarea", Element::textarea},
+        {"xmp", Element::xmp},
+        {"plaintext", Element::plaintext},
+        {"title", Element::title},
+        {"svg", Element::svg},
+        {"math", Element::math},
+        {"video", Element::video},
+        {"audio", Element::audio},
+        {"track", Element::track},
+        {"source", Element::source},
+        {"object", Element::object},
+        {"button", Element::button},
     };
     const auto it = names.find(name);
     return it == names.end() ? Element::other : it->second;
@@ -97,7 +141,7 @@ bool at_ci_view(std::string_view text, std::size_t p, std::string_view word) {
 // so that the forward searches of one scan cost linear time in all, however
 // many tags ask.
 class NextFinder {
-public:
+  public:
     NextFinder(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
     std::size_t find(std::size_t from) {
         if (searched_ && from >= from_ && from <= found_) return found_;
@@ -107,14 +151,14 @@ public:
         return found_;
     }
 
-private:
+  private:
     std::string_view text_, needle_;
     bool searched_ = false;
     std::size_t from_ = 0, found_ = 0;
 };
 
 class PageScanner {
-public:
+  public:
     PageScanner(Session& s, int slot, std::string_view text, AnchorTargets* targets)
         : s_(s), slot_(slot), t_(text), targets_(targets), option_end_(text, "</option") {
         page_ = s.connections[static_cast<std::size_t>(slot)].link;
@@ -131,7 +175,7 @@ public:
 
     void run();
 
-private:
+  private:
     std::size_t skip_ws(std::size_t p) const {
         while (p < t_.size() && is_ws(t_[p])) ++p;
         return p;
@@ -521,8 +565,7 @@ void PageScanner::start_tag(const Tag& tag) {
         // An empty or broken BASE is ignored, as browsers do.
         std::optional<UrlParts> parts;
         if (r.kind == ResolvedReference::link || r.kind == ResolvedReference::same_page) parts = split_url(r.url);
-        if (parts && parts->has_authority && parts->scheme != "mailto" && !trim_both_view(*href).empty())
-        {
+        if (parts && parts->has_authority && parts->scheme != "mailto" && !trim_both_view(*href).empty()) {
             base_url_ = r.url;
             base_parts_ = split_url(*base_url_);
             offered_.clear();  // the same value now means another URL
@@ -692,9 +735,12 @@ void PageScanner::run() {
         if (after == npos) break;  // the page ends inside a tag
         pos = after;
         const Element e = tag.element;
-        if (e == Element::script || e == Element::style || e == Element::template_ || e == Element::textarea || e == Element::xmp) {
-            if (e == Element::script) start_tag(tag);
-            else note_ids(tag);
+        if (e == Element::script || e == Element::style || e == Element::template_ || e == Element::textarea ||
+            e == Element::xmp) {
+            if (e == Element::script)
+                start_tag(tag);
+            else
+                note_ids(tag);
             // Nothing inside these is markup the scan reads.
             const std::size_t end = skip_raw_text(pos, "</" + tag.name);
             if (end == npos) break;
@@ -759,8 +805,8 @@ long scan_page(Session& s, int slot, std::string_view page) {
     if (anchors) page_scanned(s, record->url.view(), std::move(targets));
     s.view().update_counters();
     const PageCounters& c = s.page_counts;
-    s.view().status_line(slot, format_text(load_text(TXT_PAGE_SCANNED).data(), c.image,
-                                           c.mail + c.other + c.cgi + c.ftp));
+    s.view().status_line(slot,
+                         format_text(load_text(TXT_PAGE_SCANNED).data(), c.image, c.mail + c.other + c.cgi + c.ftp));
     return c.image;
 }
 

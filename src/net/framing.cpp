@@ -34,9 +34,9 @@ Framing answer_framing(std::string_view header, bool head, bool closing) {
     const std::optional<int> code = status_code(header);
     const bool v11 = header.size() >= 8 && equal_ci(header.substr(0, 8), "HTTP/1.1");
     const std::optional<std::string> connection = header_value(header, "Connection");
-    f.keeps = !closing && code &&
-              (v11 ? !(connection && has_token(*connection, "close"))
-                   : (connection && has_token(*connection, "keep-alive")));
+    f.keeps =
+        !closing && code &&
+        (v11 ? !(connection && has_token(*connection, "close")) : (connection && has_token(*connection, "keep-alive")));
     if (!code) {
         f.keeps = false;
         return f;
@@ -121,8 +121,10 @@ long decode_chunks(ChunkState& st, char* data, long n, long* extra) {
         }
         case 2:  // the line end after the data
             ++i;
-            if (c == '\n') st.step = 0;
-            else if (c != '\r') st.bad = true;
+            if (c == '\n')
+                st.step = 0;
+            else if (c != '\r')
+                st.bad = true;
             break;
         default: st.bad = true; break;
         }

@@ -27,7 +27,7 @@ Framing answer_framing(std::string_view header, bool head, bool closing);
 
 // The chunk decoder's place between reads.
 struct ChunkState {
-    int step = 0;  // size line, data, the data's line end, trailer, done
+    int step = 0;   // size line, data, the data's line end, trailer, done
     long left = 0;  // data bytes of the current chunk still to come
     std::string line;
     bool done = false;

@@ -53,7 +53,8 @@ std::string url_host(std::string_view url) {
 }
 
 std::string connect_host(std::string_view host) {
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return std::string(host.substr(1, host.size() - 2));
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        return std::string(host.substr(1, host.size() - 2));
     return std::string(host);
 }
 
@@ -118,7 +119,8 @@ bool request_uses_get(const Session& s, const LinkRecord& r, bool force_get) {
     if ((r.kind_flags & LINK_SERVICE) || force_get) return true;
     // Only pages to be scanned are fetched whole; every other link,
     // external pages included, is checked with HEAD.
-    if (s.run.verify_mode != VerifyMode::mapping || (r.state_flags & STATE_NO_SCAN) || (r.kind_flags & LINK_EXTERNAL)) return false;
+    if (s.run.verify_mode != VerifyMode::mapping || (r.state_flags & STATE_NO_SCAN) || (r.kind_flags & LINK_EXTERNAL))
+        return false;
     return (r.kind_flags & LINK_PAGE) != 0;
 }
 

@@ -4,8 +4,8 @@
 
 #include "core/link_list.h"
 #include "core/run.h"
-#include "html/resolve.h"
 #include "html/admission.h"
+#include "html/resolve.h"
 #include "html/scanner.h"
 #include "net/request.h"
 #include "net/slots.h"
@@ -16,9 +16,7 @@ namespace vt {
 
 namespace {
 
-void show(Session& s, int slot, std::string_view text) {
-    s.view().status_line(slot, text);
-}
+void show(Session& s, int slot, std::string_view text) { s.view().status_line(slot, text); }
 
 void post_freed(Session& s) {
     if (s.sockets.post) s.sockets.post(MSG_SLOT_FREED);
@@ -442,8 +440,7 @@ int process_response(Session& s, int slot) {
             show(s, slot, load_text(TXT_DOCUMENT_MOVED));
             // Where it leads, in the form links are stored in; a place that
             // cannot be requested ends the chain.
-            const ResolvedReference to =
-                resolve_reference(std::optional<std::string_view>(fetch_url(sl)), *location);
+            const ResolvedReference to = resolve_reference(std::optional<std::string_view>(fetch_url(sl)), *location);
             const std::string scheme = scheme_of(to.url);
             if (to.kind == ResolvedReference::not_web)
                 end_chain(s, slot, *location, "not a web address");

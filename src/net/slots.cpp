@@ -31,9 +31,7 @@ long long steady_ms() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void show(Session& s, int slot, std::string_view text) {
-    s.view().status_line(slot, text);
-}
+void show(Session& s, int slot, std::string_view text) { s.view().status_line(slot, text); }
 
 int error_code(Session& s) { return s.sockets.last_error ? s.sockets.last_error() : 0; }
 
@@ -173,8 +171,8 @@ void drive_handshake(Session& s, int i) {
         if (sl.tunnel == 0 || !sl.unsent.empty()) {
             const bool first = sl.tunnel == 0;
             if (first) {
-                sl.unsent =
-                    "CONNECT " + target + " HTTP/1.0\r\nHost: " + target + "\r\nUser-Agent: Vellumtrek " VT_VERSION_TEXT "\r\n\r\n";
+                sl.unsent = "CONNECT " + target + " HTTP/1.0\r\nHost: " + target +
+                            "\r\nUser-Agent: Vellumtrek " VT_VERSION_TEXT "\r\n\r\n";
                 sl.tunnel = 1;
             }
             int error = 0;
@@ -223,11 +221,8 @@ void drive_handshake(Session& s, int i) {
         set_slot_phase(s, i, SLOT_CONNECTED);
         drive_slot(s, i);
         break;
-    case TlsStep::waiting:
-        break;
-    case TlsStep::failed:
-        secure_link_failed(s, i, TXT_TLS_ERROR, reason, "TLS: " + reason);
-        break;
+    case TlsStep::waiting: break;
+    case TlsStep::failed: secure_link_failed(s, i, TXT_TLS_ERROR, reason, "TLS: " + reason); break;
     }
 }
 

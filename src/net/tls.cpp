@@ -70,7 +70,6 @@ SSL_CTX* context(Session& s, std::string& reason) {
     return static_cast<SSL_CTX*>(s.tls_context.get());
 }
 
-
 SSL* ssl_of(const Session& s, int slot) {
     return static_cast<SSL*>(s.connections[static_cast<std::size_t>(slot)].tls.get());
 }

@@ -10,9 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -32,8 +32,7 @@ int resolve_name(const std::string& host, std::uint32_t& address) {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* result = nullptr;
     const int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &result);
-    if (status == 0 && result)
-        address = ntohl(reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr.s_addr);
+    if (status == 0 && result) address = ntohl(reinterpret_cast<const sockaddr_in*>(result->ai_addr)->sin_addr.s_addr);
     if (result) ::freeaddrinfo(result);
     return status != 0 ? status : (result ? 0 : EAI_NONAME);
 }
@@ -106,7 +105,8 @@ void Platform::deliver(const Message& message) {
 }
 
 void Platform::post(const Message& message) {
-    QMetaObject::invokeMethod(this, [this, message] { deliver(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, message] { deliver(message); }, Qt::QueuedConnection);
 }
 
 int Platform::open_socket() {
@@ -168,8 +168,9 @@ int Platform::select_events(int socket, bool connect) {
             w.read = new QSocketNotifier(socket, QSocketNotifier::Read, this);
             // Level-triggered: it fires again while data (or the close) waits,
             // as the data event repeats while data remains.
-            QObject::connect(w.read, &QSocketNotifier::activated, this,
-                             [this, socket] { deliver(Message{MSG_SLOT_READ, socket, 0}); });
+            QObject::connect(w.read, &QSocketNotifier::activated, this, [this, socket] {
+                deliver(Message{MSG_SLOT_READ, socket, 0});
+            });
         }
         w.read->setEnabled(true);
     }

@@ -18,7 +18,7 @@ class QTimer;
 namespace vt {
 
 class Platform : public QObject {
-public:
+  public:
     using Handler = std::function<void(const Message&)>;
     // Resolves a host name to its first IPv4 address (host order): 0, or a
     // getaddrinfo error code. Called on a look-up worker.
@@ -36,7 +36,7 @@ public:
     // answers); an empty one restores it.
     void set_resolver(Resolver resolver);
 
-private:
+  private:
     struct Watch {
         QSocketNotifier* read = nullptr;
         QSocketNotifier* write = nullptr;

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdarg>
 #include <map>
-#include <vector>
 #include <memory>
+#include <vector>
 
 #include "core/link_list.h"
 #include "core/record_kind.h"
@@ -41,7 +41,7 @@ constexpr std::string_view kGeneratorLine = "<META NAME=\"GENERATOR\" CONTENT=\"
 // One report page, written front to back and put in place when closed. A
 // page that could not be created swallows every write; failed() tells.
 class Page {
-public:
+  public:
     explicit Page(const std::string& path) : out_(std::make_unique<FileWriter>(path, false)) {}
     bool ok() const { return out_ && out_->ok(); }
     void put(std::string_view text) {
@@ -71,7 +71,7 @@ public:
         return done;
     }
 
-private:
+  private:
     std::unique_ptr<FileWriter> out_;
 };
 
@@ -135,9 +135,14 @@ std::string address_text(std::string_view url) {
 void write_column_headers(Page& p, Mode mode, int kind) {
     const char* plain = "<td bgcolor=\"#50898F\"><font color=\"#FFFFFF\">%s</font></td>\n";
     const char* ending = "<td bgcolor=\"#50898F\"><font color=\"#FFFFFF\">%s</font></td></tr>\n";
-    p.put("<font size=-1>\n<tr>\n<td valign=center bgcolor=\"#50898F\" width=3%><font color=\"#FFFFFF\">&nbsp;?</font></td>\n");
-    const TextId first = kind == ROW_EXTERNAL ? TXT_REPORT_URL : kind == ROW_FTP ? TXT_REPORT_FTP_LINKS : kind == ROW_MAIL ? TXT_MAIL : TXT_REPORT_FILE_NAME;
-    p.put_formatted("<td bgcolor=\"#50898F\" valign=top><font color=\"#FFFFFF\">%s</font></td>\n", load_text(first).data());
+    p.put("<font size=-1>\n<tr>\n<td valign=center bgcolor=\"#50898F\" width=3%><font "
+          "color=\"#FFFFFF\">&nbsp;?</font></td>\n");
+    const TextId first = kind == ROW_EXTERNAL ? TXT_REPORT_URL
+                         : kind == ROW_FTP    ? TXT_REPORT_FTP_LINKS
+                         : kind == ROW_MAIL   ? TXT_MAIL
+                                              : TXT_REPORT_FILE_NAME;
+    p.put_formatted("<td bgcolor=\"#50898F\" valign=top><font color=\"#FFFFFF\">%s</font></td>\n",
+                    load_text(first).data());
     if (mode == Mode::category) p.put_formatted(plain, load_text(TXT_SOURCE_LABEL).data());
     switch (kind) {
     case ROW_MAIL:
@@ -152,9 +157,7 @@ void write_column_headers(Page& p, Mode mode, int kind) {
         return;
     case ROW_FTP:
     case ROW_CGI:
-    case ROW_BAD:
-        p.put_formatted(plain, load_text(TXT_TITLE_LABEL).data());
-        break;
+    case ROW_BAD: p.put_formatted(plain, load_text(TXT_TITLE_LABEL).data()); break;
     default:
         p.put_formatted(plain, load_text(TXT_SIZE_LABEL).data());
         p.put_formatted(plain, load_text(TXT_TITLE_LABEL).data());
@@ -254,7 +257,8 @@ void write_link_row(Page& p, const LinkRecord& r, Mode mode, int kind) {
     if (mode == Mode::category) {
         p.put("<td nowrap bgcolor=\"#60998F\">\n");
         if (r.source_url.present() && r.source_url.view() != "******")
-            p.put_formatted("<a href=\"%s\">%s</a>", escape_html(r.source_url.view()).c_str(), load_text(TXT_REPORT_SOURCE).data());
+            p.put_formatted("<a href=\"%s\">%s</a>", escape_html(r.source_url.view()).c_str(),
+                            load_text(TXT_REPORT_SOURCE).data());
         else
             p.put("&nbsp;");
         p.put("</td>\n");
@@ -289,8 +293,7 @@ void write_link_row(Page& p, const LinkRecord& r, Mode mode, int kind) {
 }
 
 // The records of a page group: from its start while the source stays the same.
-template <typename F>
-void for_group(const LinkRecord* start, F&& each) {
+template <typename F> void for_group(const LinkRecord* start, F&& each) {
     for (const LinkRecord* r = start; r; r = r->next) {
         if (!same_text(r->source_url, start->source_url)) break;
         each(*r);
@@ -302,7 +305,8 @@ void write_page_forms(Page& p, const LinkRecord* start) {
     for_group(start, [&](const LinkRecord& r) {
         if (!(r.kind_flags & LINK_HAS_FORM)) return;
         if (!any) {
-            p.put_formatted("<br><br><img src=\"form.gif\" align=top>&nbsp;<u><i>%s", load_text(TXT_REPORT_HTML_FORMS).data());
+            p.put_formatted("<br><br><img src=\"form.gif\" align=top>&nbsp;<u><i>%s",
+                            load_text(TXT_REPORT_HTML_FORMS).data());
             p.put("</u></i></font><br><table>");
             write_column_headers(p, Mode::page_file, ROW_FORM);
             any = true;
@@ -322,7 +326,8 @@ void write_page_bad_links(Page& p, const LinkRecord* start) {
     for_group(start, [&](const LinkRecord& r) {
         if (!(r.state_flags & STATE_BAD)) return;
         if (!any) {
-            p.put_formatted("<br><br><img src=\"broken.gif\" align=top>&nbsp;<u><i>%s", load_text(TXT_REPORT_BROKEN_LINKS).data());
+            p.put_formatted("<br><br><img src=\"broken.gif\" align=top>&nbsp;<u><i>%s",
+                            load_text(TXT_REPORT_BROKEN_LINKS).data());
             p.put("</u></i></font><br><table>");
             write_column_headers(p, Mode::page_file, ROW_BAD);
             any = true;
@@ -354,15 +359,24 @@ struct Category {
 
 // In the order their heads are written.
 const Category kCategories[] = {
-    {"pic.htm", "Image Fles", "<img src=\"gif.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_IMAGE_FILE_LINKS, ROW_IMAGE, RecordCategory::image},
-    {"file.htm", "File Links", "<img src=\"disk.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_FILE_LINKS, ROW_FILE, RecordCategory::file},
-    {"form.htm", "HTML Forms", "<img src=\"form.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_HTML_FORMS, ROW_FORM, RecordCategory::form},
-    {"ftp.htm", "Ftp Links", "<img src=\"pc.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_FTP_LINKS, ROW_FTP, RecordCategory::ftp},
-    {"bad.htm", "Bad Links", "<img src=\"broken.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_BROKEN_LINKS, ROW_BAD, RecordCategory::bad},
-    {"links.htm", "Links", "<img src=\"netscape.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_LINKS, ROW_LINKS, RecordCategory::other},
-    {"external.htm", "External Links", "<img src=\"target.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_EXTERNAL_LINKS, ROW_EXTERNAL, RecordCategory::external},
-    {"mail.htm", "EMail Links", "<img src=\"mail.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_MAIL_LINKS, ROW_MAIL, RecordCategory::mail},
-    {"cgi.htm", "CGI Links", "<img src=\"cgi.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_CGIS, ROW_CGI, RecordCategory::cgi},
+    {"pic.htm", "Image Fles", "<img src=\"gif.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_IMAGE_FILE_LINKS,
+     ROW_IMAGE, RecordCategory::image},
+    {"file.htm", "File Links", "<img src=\"disk.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_FILE_LINKS, ROW_FILE,
+     RecordCategory::file},
+    {"form.htm", "HTML Forms", "<img src=\"form.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_HTML_FORMS, ROW_FORM,
+     RecordCategory::form},
+    {"ftp.htm", "Ftp Links", "<img src=\"pc.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_FTP_LINKS, ROW_FTP,
+     RecordCategory::ftp},
+    {"bad.htm", "Bad Links", "<img src=\"broken.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_BROKEN_LINKS,
+     ROW_BAD, RecordCategory::bad},
+    {"links.htm", "Links", "<img src=\"netscape.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_LINKS, ROW_LINKS,
+     RecordCategory::other},
+    {"external.htm", "External Links", "<img src=\"target.gif\" align=top>&nbsp;<u>%s<br><br>\n",
+     TXT_REPORT_EXTERNAL_LINKS, ROW_EXTERNAL, RecordCategory::external},
+    {"mail.htm", "EMail Links", "<img src=\"mail.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_MAIL_LINKS,
+     ROW_MAIL, RecordCategory::mail},
+    {"cgi.htm", "CGI Links", "<img src=\"cgi.gif\" align=top>&nbsp;<u>%s<br><br>\n", TXT_REPORT_CGIS, ROW_CGI,
+     RecordCategory::cgi},
 };
 
 // The row kind of a section of a page's own file.
@@ -379,7 +393,7 @@ int section_row(RecordCategory section) {
 }
 
 class ReportRun {
-public:
+  public:
     explicit ReportRun(Session& s) : s_(s) {}
 
     // missing_file: a static file of the report that could not be installed;
@@ -388,9 +402,12 @@ public:
         failed_page_ = missing_file;
         // The eleven pages, created in this order; the first that fails is reported.
         static const std::pair<const char*, TextId> created[] = {
-            {"links.htm", TXT_CANNOT_OPEN_LINKS_PAGE}, {"ftp.htm", TXT_CANNOT_OPEN_FTP_PAGE},  {"pic.htm", TXT_CANNOT_OPEN_PIC_PAGE},   {"file.htm", TXT_CANNOT_OPEN_FILE_PAGE},
-            {"form.htm", TXT_CANNOT_OPEN_FORM_PAGE},  {"external.htm", TXT_CANNOT_OPEN_EXTERNAL_PAGE}, {"menu.htm", TXT_CANNOT_OPEN_MENU_PAGE}, {"menu2.htm", TXT_CANNOT_OPEN_MENU2_PAGE},
-            {"bad.htm", TXT_CANNOT_OPEN_BAD_PAGE},   {"mail.htm", TXT_CANNOT_OPEN_MAIL_PAGE}, {"cgi.htm", TXT_CANNOT_OPEN_CGI_PAGE}};
+            {"links.htm", TXT_CANNOT_OPEN_LINKS_PAGE}, {"ftp.htm", TXT_CANNOT_OPEN_FTP_PAGE},
+            {"pic.htm", TXT_CANNOT_OPEN_PIC_PAGE},     {"file.htm", TXT_CANNOT_OPEN_FILE_PAGE},
+            {"form.htm", TXT_CANNOT_OPEN_FORM_PAGE},   {"external.htm", TXT_CANNOT_OPEN_EXTERNAL_PAGE},
+            {"menu.htm", TXT_CANNOT_OPEN_MENU_PAGE},   {"menu2.htm", TXT_CANNOT_OPEN_MENU2_PAGE},
+            {"bad.htm", TXT_CANNOT_OPEN_BAD_PAGE},     {"mail.htm", TXT_CANNOT_OPEN_MAIL_PAGE},
+            {"cgi.htm", TXT_CANNOT_OPEN_CGI_PAGE}};
         for (const auto& [name, message] : created) {
             auto page = std::make_unique<Page>(path(name));
             if (!page->ok()) {
@@ -427,15 +444,15 @@ public:
         // A page that could not be written leaves the report incomplete: it
         // is said, and the report stays out of date.
         if (!failed_page_.empty()) {
-            s_.prompts().message_box(format_text(load_text(TXT_REPORT_PAGE_NOT_WRITTEN).data(), failed_page_.c_str()), load_text(TXT_ERROR_CAPTION),
-                                     BoxKind::error);
+            s_.prompts().message_box(format_text(load_text(TXT_REPORT_PAGE_NOT_WRITTEN).data(), failed_page_.c_str()),
+                                     load_text(TXT_ERROR_CAPTION), BoxKind::error);
             return 0;
         }
         mark_report_current(s_.settings);
         return 1;
     }
 
-private:
+  private:
     std::string path(const std::string& name) const { return in_folder(s_.project.working_folder, name); }
 
     // Puts a page in place; the first that fails is remembered.
@@ -467,11 +484,16 @@ private:
             TextId caption;
         };
         static const Cell cells[] = {
-            {false, "links.htm", "#FFFF00", TXT_REPORT_MENU_PAGES}, {false, "pic.htm", "#FFFF00", TXT_REPORT_MENU_IMAGES},
-            {false, "cgi.htm", "#FFFF00", TXT_REPORT_MENU_CGI},   {true, "key.htm", "#FFFFFF", TXT_REPORT_MENU_KEY},
-            {false, "ftp.htm", "#FFFF00", TXT_REPORT_MENU_FTP},   {false, "file.htm", "#FFFF00", TXT_REPORT_MENU_FILES},
-            {false, "external.htm", "#FFFF00", TXT_REPORT_MENU_EXTERNAL}, {true, nullptr, nullptr, TextId{}},
-            {false, "mail.htm", "#FFFF00", TXT_MAIL},  {false, "form.htm", "#FFFF00", TXT_REPORT_MENU_FORMS},
+            {false, "links.htm", "#FFFF00", TXT_REPORT_MENU_PAGES},
+            {false, "pic.htm", "#FFFF00", TXT_REPORT_MENU_IMAGES},
+            {false, "cgi.htm", "#FFFF00", TXT_REPORT_MENU_CGI},
+            {true, "key.htm", "#FFFFFF", TXT_REPORT_MENU_KEY},
+            {false, "ftp.htm", "#FFFF00", TXT_REPORT_MENU_FTP},
+            {false, "file.htm", "#FFFF00", TXT_REPORT_MENU_FILES},
+            {false, "external.htm", "#FFFF00", TXT_REPORT_MENU_EXTERNAL},
+            {true, nullptr, nullptr, TextId{}},
+            {false, "mail.htm", "#FFFF00", TXT_MAIL},
+            {false, "form.htm", "#FFFF00", TXT_REPORT_MENU_FORMS},
             {false, "bad.htm", "#FFFF00", TXT_BAD},
         };
         for (const Cell& c : cells) {
@@ -480,8 +502,8 @@ private:
                 p.put("&nbsp;");
                 continue;
             }
-            p.put_formatted("<a href=\"%s\" target=main><font size=-1 face=\"Arial Narrow\" color=\"%s\"><b>%s</a>", c.file,
-                            c.color, load_text(c.caption).data());
+            p.put_formatted("<a href=\"%s\" target=main><font size=-1 face=\"Arial Narrow\" color=\"%s\"><b>%s</a>",
+                            c.file, c.color, load_text(c.caption).data());
         }
         p.put("</td></tr></table>\n</td></tr></table><br>\n<table cellspacing=4 cellpadding=4>\n");
     }
@@ -507,12 +529,14 @@ private:
         Page& text = *pages_["menu2.htm"];
         if (half_row_) icons.put("</tr>");
         const std::string home(report_home_url);
-        icons.put_formatted("</table></td></tr></table><br><center><a href=\"%s\" target=_parent><img src=\"mapnow.gif\" "
-                            "border=0></a><br><font size=-1>%s</font></center>",
-                            home.c_str(), "");
-        text.put_formatted("</table></td></tr></table><br><center><a href=\"%s/\" target=_parent><img src=\"mapnow.gif\" "
-                           "border=0></a><br><font size=-1>%s</font></center>",
-                           home.c_str(), "");
+        icons.put_formatted(
+            "</table></td></tr></table><br><center><a href=\"%s\" target=_parent><img src=\"mapnow.gif\" "
+            "border=0></a><br><font size=-1>%s</font></center>",
+            home.c_str(), "");
+        text.put_formatted(
+            "</table></td></tr></table><br><center><a href=\"%s/\" target=_parent><img src=\"mapnow.gif\" "
+            "border=0></a><br><font size=-1>%s</font></center>",
+            home.c_str(), "");
         write_page_footer(icons);
         write_page_footer(text);
         closed(icons, "menu.htm");
@@ -532,8 +556,8 @@ private:
         if (const LinkRecord* start = s_.table.head()) {
             p.put_formatted("<font size=+2><b>%s<br></b><font>", escape_html(start->title.view()).c_str());
             const std::string url = escape_html(start->url.view());
-            p.put_formatted("(<a href=\"%s\" target=_parent><font color=\"#0000FF\">%s</font></a>)<br><br>", url.c_str(),
-                            url.c_str());
+            p.put_formatted("(<a href=\"%s\" target=_parent><font color=\"#0000FF\">%s</font></a>)<br><br>",
+                            url.c_str(), url.c_str());
             p.put_formatted("<font size=+1><b>%s</b></font>", "");
         }
         p.put("<br><br><hr><br><br>");
@@ -597,12 +621,26 @@ private:
                                 : "<img src=\"netscape.gif\" align=top>&nbsp;%s",
                             load_text(TXT_REPORT_PAGE_LINKS).data());
             break;
-        case ROW_EXTERNAL: p.put_formatted("<img src=\"target.gif\" align=top>&nbsp;<u>%s", load_text(TXT_REPORT_EXTERNAL_LINKS).data()); break;
-        case ROW_FTP: p.put_formatted("<img src=\"pc.gif\" align=top>&nbsp;<u>%s", load_text(TXT_REPORT_FTP_LINKS).data()); break;
-        case ROW_FILE: p.put_formatted("<img src=\"disk.gif\" align=top>&nbsp;<u>%s", load_text(TXT_REPORT_OTHER_FILE_LINKS).data()); break;
-        case ROW_MAIL: p.put_formatted("<img src=\"mail.gif\" align=top>&nbsp;<u>%s", load_text(TXT_REPORT_MAIL_LINKS).data()); break;
-        case ROW_IMAGE: p.put_formatted("<IMG SRC=\"gif.gif\" align=top>&nbsp;<u>%s", load_text(TXT_REPORT_IMAGE_LINKS).data()); break;
-        default: p.put_formatted("<IMG SRC=\"cgi.gif\" align=top>&nbsp;<u>%s", load_text(TXT_REPORT_CGIS).data()); break;
+        case ROW_EXTERNAL:
+            p.put_formatted("<img src=\"target.gif\" align=top>&nbsp;<u>%s",
+                            load_text(TXT_REPORT_EXTERNAL_LINKS).data());
+            break;
+        case ROW_FTP:
+            p.put_formatted("<img src=\"pc.gif\" align=top>&nbsp;<u>%s", load_text(TXT_REPORT_FTP_LINKS).data());
+            break;
+        case ROW_FILE:
+            p.put_formatted("<img src=\"disk.gif\" align=top>&nbsp;<u>%s",
+                            load_text(TXT_REPORT_OTHER_FILE_LINKS).data());
+            break;
+        case ROW_MAIL:
+            p.put_formatted("<img src=\"mail.gif\" align=top>&nbsp;<u>%s", load_text(TXT_REPORT_MAIL_LINKS).data());
+            break;
+        case ROW_IMAGE:
+            p.put_formatted("<IMG SRC=\"gif.gif\" align=top>&nbsp;<u>%s", load_text(TXT_REPORT_IMAGE_LINKS).data());
+            break;
+        default:
+            p.put_formatted("<IMG SRC=\"cgi.gif\" align=top>&nbsp;<u>%s", load_text(TXT_REPORT_CGIS).data());
+            break;
         }
     }
 
@@ -710,9 +748,7 @@ std::string short_name(std::string_view url_in, bool last_segment_only) {
     return text;
 }
 
-int generate_report(Session& s) {
-    return ReportRun(s).run(install_report_files(s.project.working_folder));
-}
+int generate_report(Session& s) { return ReportRun(s).run(install_report_files(s.project.working_folder)); }
 
 int ProgramFiles::write_project() { return vt::write_project(s_); }
 

@@ -23,7 +23,7 @@ void delete_page_files(Session& s);
 // page files and the report, the report written inside the view's
 // run_report (the desktop's progress dialog).
 class ProgramFiles final : public FileServices {
-public:
+  public:
     explicit ProgramFiles(Session& s) : s_(s) {}
     // Clearing a project deletes its file and writes it again: the write
     // alone does that, and keeps the file where the write fails (and a link
@@ -32,7 +32,7 @@ public:
     void delete_page_files() override;
     int generate_report() override;
 
-private:
+  private:
     Session& s_;
 };
 // Installs the static files the report refers to (frameset, legend,

@@ -16,7 +16,7 @@ namespace vt {
 // may not be written (no write permission, or not a plain file) is refused
 // without being touched.
 class FileWriter {
-public:
+  public:
     // durable: the data reaches the disk before the rename (the project and
     // settings files); a report page, made again at will, skips that wait.
     explicit FileWriter(std::string path, bool durable = true);
@@ -32,7 +32,7 @@ public:
     // the target untouched, the temporary file removed) if anything failed.
     [[nodiscard]] bool commit();
 
-private:
+  private:
     void discard();
     std::string target_;
     std::string temp_path_;
@@ -43,7 +43,7 @@ private:
 
 // Reads a text file line by line, whatever a line's length.
 class LineReader {
-public:
+  public:
     explicit LineReader(const std::string& path);
     ~LineReader();
     LineReader(const LineReader&) = delete;
@@ -57,7 +57,7 @@ public:
     // A read error ended the lines early.
     bool failed() const noexcept { return error_; }
 
-private:
+  private:
     bool fill();
     std::FILE* file_ = nullptr;
     std::string buffer_;

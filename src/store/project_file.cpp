@@ -47,7 +47,8 @@ bool marker_at(std::string_view text, std::size_t i) {
 // trimmed on both ends when read, the last field at its end).
 void append_field(std::string& out, std::string_view field, bool keep_lead = false, bool keep_trail = false) {
     // Most fields need no escape: written as they are.
-    const bool edge_blank = !field.empty() && ((keep_lead && field.front() == ' ') || (keep_trail && field.back() == ' '));
+    const bool edge_blank =
+        !field.empty() && ((keep_lead && field.front() == ' ') || (keep_trail && field.back() == ' '));
     bool special = false;
     for (const char c : field)
         if (static_cast<unsigned char>(c) <= 0x10 || c == '<') {
@@ -138,17 +139,12 @@ void forget_project(Session& s) {
 }  // namespace
 
 std::string project_path(const Session& s) {
-    return s.settings.project && !s.settings.project->empty() ? *s.settings.project
-                                                               : std::string(kDefaultProject);
+    return s.settings.project && !s.settings.project->empty() ? *s.settings.project : std::string(kDefaultProject);
 }
 
-std::string window_title(const Session& s) {
-    return "Vellumtrek - [" + s.settings.project.value_or("") + "]";
-}
+std::string window_title(const Session& s) { return "Vellumtrek - [" + s.settings.project.value_or("") + "]"; }
 
-void set_window_title(Session& s) {
-    s.view().set_window_title(window_title(s));
-}
+void set_window_title(Session& s) { s.view().set_window_title(window_title(s)); }
 
 void read_start_url(Session& s) {
     const std::optional<std::string> box = s.view().url_field();
@@ -242,7 +238,8 @@ namespace {
 
 // TXT_NOT_A_PROJECT_FILE: the file is not a project file that may be replaced.
 void refuse_file(Session& s, const std::string& path) {
-    s.prompts().message_box(format_text(load_text(TXT_NOT_A_PROJECT_FILE).data(), path.c_str()), load_text(TXT_ERROR_CAPTION), BoxKind::error);
+    s.prompts().message_box(format_text(load_text(TXT_NOT_A_PROJECT_FILE).data(), path.c_str()),
+                            load_text(TXT_ERROR_CAPTION), BoxKind::error);
 }
 
 void write_project_to(FileWriter& out, Session& s) {
@@ -255,9 +252,8 @@ void write_project_to(FileWriter& out, Session& s) {
     out.write("\nPATH=");
     out.write(s.run.start_path.value_or(""));
     out.write_formatted("\nEXTERNAL=%i\nVERIFY=%i\nVERIFYCGI=%i\nFILENAME=%i\nDUPLICATE=%i\nSTATUS=%i\nBODY=\n",
-                        s.settings.external, s.settings.verify, s.settings.verifycgi,
-                        s.project.show_file_names, s.project.show_duplicates,
-                        s.project.show_status_icons);
+                        s.settings.external, s.settings.verify, s.settings.verifycgi, s.project.show_file_names,
+                        s.project.show_duplicates, s.project.show_status_icons);
     std::string line;
     for (const LinkRecord* r = s.table.head(); r; r = r->next) {
         line = format_record_line(*r);
@@ -288,9 +284,20 @@ void write_project_to(FileWriter& out, Session& s) {
 }
 
 // Header keys, in the order the rule "a key anywhere in the line" tries them.
-enum HeaderKey { H_URL, H_KEYWORDS, H_PATH, H_EXTERNAL, H_VERIFY, H_VERIFYCGI, H_DUPLICATE, H_FILENAME, H_STATUS, H_OWNER };
-constexpr std::string_view kHeaderKeys[] = {"URL=",      "KEYWORDS=",  "PATH=",     "EXTERNAL=", "VERIFY=",
-                                            "VERIFYCGI=", "DUPLICATE=", "FILENAME=", "STATUS=",   "OWNER="};
+enum HeaderKey {
+    H_URL,
+    H_KEYWORDS,
+    H_PATH,
+    H_EXTERNAL,
+    H_VERIFY,
+    H_VERIFYCGI,
+    H_DUPLICATE,
+    H_FILENAME,
+    H_STATUS,
+    H_OWNER
+};
+constexpr std::string_view kHeaderKeys[] = {
+    "URL=", "KEYWORDS=", "PATH=", "EXTERNAL=", "VERIFY=", "VERIFYCGI=", "DUPLICATE=", "FILENAME=", "STATUS=", "OWNER="};
 
 // A header line's key: the key its line starts with; for a line that starts
 // with no key of ours, the first key text found anywhere in it (how older
@@ -413,7 +420,8 @@ void load_project(Session& s) {
 }
 
 int open_project(Session& s, bool existing) {
-    std::optional<std::string> chosen = s.prompts().choose_file(existing ? TXT_OPEN_PROJECT : TXT_NEW_PROJECT, false, existing);
+    std::optional<std::string> chosen =
+        s.prompts().choose_file(existing ? TXT_OPEN_PROJECT : TXT_NEW_PROJECT, false, existing);
     if (!chosen) return 1;
     // The map in memory is not given up unless it was saved.
     if (s.settings.project && !write_project(s)) return 0;
@@ -462,7 +470,8 @@ int save_project_as(Session& s) {
 }
 
 int delete_project(Session& s) {
-    if (s.prompts().message_box(load_text(TXT_CONFIRM_DELETE_PROJECT), load_text(TXT_CONFIRM_CAPTION), BoxKind::question) != 1)
+    if (s.prompts().message_box(load_text(TXT_CONFIRM_DELETE_PROJECT), load_text(TXT_CONFIRM_CAPTION),
+                                BoxKind::question) != 1)
         return 0;
     if (!may_delete_project_file(s)) return 0;
     s.view().begin_wait_cursor();

@@ -83,9 +83,9 @@ const Key kKeys[] = {
 // Older files were read by the first of these texts found anywhere in a
 // line; a line that starts with no key of ours is still read so.
 constexpr std::string_view kAnywhereOrder[] = {
-    "packcount=", "browser=", "directory=", "project=", "proxy=",  "lastfind=",   "port=",  "timeout=", "sort=",
-    "external=",  "verify=",  "verifycgi=", "state=",   "version=", "upgrade=",   "upgradenew=", "news=",   "next=",
-    "newwin=",    "cache=",   "modrep=",    "help=",    "start=",   "start2=",    "delete="};
+    "packcount=", "browser=", "directory=", "project=", "proxy=",   "lastfind=", "port=",       "timeout=", "sort=",
+    "external=",  "verify=",  "verifycgi=", "state=",   "version=", "upgrade=",  "upgradenew=", "news=",    "next=",
+    "newwin=",    "cache=",   "modrep=",    "help=",    "start=",   "start2=",   "delete="};
 
 const Key* find_key(std::string_view name) {
     for (const Key& k : kKeys)
@@ -113,8 +113,7 @@ long clamp(long value, long low, long high) { return value < low ? low : value >
 }  // namespace
 
 bool is_plain_file_name(const std::string& name) {
-    return !name.empty() && name.find('/') == npos && name.find("..") == npos && name != "." &&
-           !is_windows_path(name);
+    return !name.empty() && name.find('/') == npos && name.find("..") == npos && name != "." && !is_windows_path(name);
 }
 
 bool is_windows_path(std::string_view path) {
@@ -148,9 +147,7 @@ int read_settings(Session& s) {
         case Kind::number:
             s.settings.*(key->number) = static_cast<int>(clamp(parse_long(value), key->low, key->high));
             break;
-        case Kind::long_number:
-            s.settings.*(key->long_number) = clamp(parse_long(value), key->low, key->high);
-            break;
+        case Kind::long_number: s.settings.*(key->long_number) = clamp(parse_long(value), key->low, key->high); break;
         case Kind::text: s.settings.*(key->text) = value; break;
         case Kind::path:
             if (!is_windows_path(value)) s.settings.*(key->text) = value;

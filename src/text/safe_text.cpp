@@ -15,14 +15,22 @@ std::size_t utf8_char_length(std::string_view s, std::size_t i) noexcept {
     // Lead byte: how many continuation bytes, and the range of the first.
     std::size_t n;
     unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) n = 1;
-    else if (c == 0xE0) n = 2, low = 0xA0;
-    else if (c == 0xED) n = 2, high = 0x9F;  // no surrogates
-    else if (c >= 0xE1 && c <= 0xEF) n = 2;
-    else if (c == 0xF0) n = 3, low = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) n = 3;
-    else if (c == 0xF4) n = 3, high = 0x8F;
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 1;
+    else if (c == 0xE0)
+        n = 2, low = 0xA0;
+    else if (c == 0xED)
+        n = 2, high = 0x9F;  // no surrogates
+    else if (c >= 0xE1 && c <= 0xEF)
+        n = 2;
+    else if (c == 0xF0)
+        n = 3, low = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3)
+        n = 3;
+    else if (c == 0xF4)
+        n = 3, high = 0x8F;
+    else
+        return 0;
     if (s.size() - i <= n) return 0;
     for (std::size_t k = 1; k <= n; ++k) {
         const unsigned char d = static_cast<unsigned char>(s[i + k]);

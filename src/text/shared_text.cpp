@@ -42,5 +42,4 @@ void Text::release() noexcept {
     rep_ = nullptr;
 }
 
-
 }  // namespace vt

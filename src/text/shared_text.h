@@ -13,7 +13,7 @@
 namespace vt {
 
 class Text {
-public:
+  public:
     Text() noexcept = default;
     Text(std::string_view bytes);  // present, possibly empty
     Text(const char* bytes) : Text(std::string_view(bytes)) {}
@@ -28,9 +28,7 @@ public:
 
     bool present() const noexcept { return rep_ != nullptr; }
     // The bytes; empty when absent.
-    std::string_view view() const noexcept {
-        return rep_ ? std::string_view(bytes(), rep_->size) : std::string_view();
-    }
+    std::string_view view() const noexcept { return rep_ ? std::string_view(bytes(), rep_->size) : std::string_view(); }
     std::string str() const { return std::string(view()); }
     // NUL-terminated bytes; "" when absent.
     const char* c_str() const noexcept { return rep_ ? bytes() : ""; }
@@ -40,7 +38,7 @@ public:
     // Texts that share one block have the same identity (null when absent).
     const void* identity() const noexcept { return rep_; }
 
-private:
+  private:
     struct Rep {
         std::uint32_t refs;
         std::uint32_t size;

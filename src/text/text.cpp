@@ -47,17 +47,13 @@ std::string copy_bounded(std::string_view src, std::size_t n) {
     return std::string(src.substr(0, utf8_cut_length(src, n)));
 }
 
-std::string copy_until(std::string_view src, char delim) {
-    return std::string(src.substr(0, src.find(delim)));
-}
+std::string copy_until(std::string_view src, char delim) { return std::string(src.substr(0, src.find(delim))); }
 
 std::string copy_until_bounded(std::string_view src, char delim, std::size_t n) {
     return copy_bounded(src.substr(0, src.find(delim)), n);
 }
 
-void append_until(std::string& dst, std::string_view src, char delim) {
-    dst.append(src.substr(0, src.find(delim)));
-}
+void append_until(std::string& dst, std::string_view src, char delim) { dst.append(src.substr(0, src.find(delim))); }
 
 std::size_t find_ci(std::string_view hay, std::string_view needle, std::size_t from) noexcept {
     if (from > hay.size()) return npos;
@@ -89,8 +85,7 @@ std::size_t find_ci(std::string_view hay, std::string_view needle, std::size_t f
     }
 }
 
-std::size_t replace_first(std::string& text, std::string_view find, std::string_view replacement,
-                          std::size_t from) {
+std::size_t replace_first(std::string& text, std::string_view find, std::string_view replacement, std::size_t from) {
     if (find.empty() || from > text.size()) return npos;
     std::size_t at = text.find(find, from);
     if (at == npos) return npos;
@@ -98,8 +93,7 @@ std::size_t replace_first(std::string& text, std::string_view find, std::string_
     return at + replacement.size();
 }
 
-std::size_t replace_first_ci(std::string& text, std::string_view find,
-                             std::string_view replacement, std::size_t from) {
+std::size_t replace_first_ci(std::string& text, std::string_view find, std::string_view replacement, std::size_t from) {
     if (find.empty()) return npos;
     std::size_t at = find_ci(text, find, from);
     if (at == npos) return npos;
@@ -145,8 +139,8 @@ void trim_both(std::string& text) {
 
 long parse_long(std::string_view t) noexcept {
     std::size_t i = 0;
-    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r' ||
-                            t[i] == '\v' || t[i] == '\f'))
+    while (i < t.size() &&
+           (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r' || t[i] == '\v' || t[i] == '\f'))
         ++i;
     bool negative = false;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';

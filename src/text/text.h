@@ -11,9 +11,7 @@ namespace vt {
 
 inline constexpr std::size_t npos = std::string_view::npos;
 
-inline char fold_ascii(char c) noexcept {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+inline char fold_ascii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 // The value of a hexadecimal digit, or -1.
 inline int hex_value(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
@@ -45,10 +43,9 @@ std::size_t find_ci(std::string_view hay, std::string_view needle, std::size_t f
 // Replaces the first occurrence of find at or after from; returns the position
 // just after the inserted replacement, or npos when nothing was replaced.
 // Callers repeat from the returned position to replace every occurrence.
-std::size_t replace_first(std::string& text, std::string_view find, std::string_view replacement,
-                          std::size_t from = 0);
-std::size_t replace_first_ci(std::string& text, std::string_view find,
-                             std::string_view replacement, std::size_t from = 0);
+std::size_t replace_first(std::string& text, std::string_view find, std::string_view replacement, std::size_t from = 0);
+std::size_t replace_first_ci(std::string& text, std::string_view find, std::string_view replacement,
+                             std::size_t from = 0);
 
 // Position of the first ch at or after from that is outside a quoted run, or
 // npos. A quoted run opens with ' or " and ends at the matching quote or at a

@@ -44,7 +44,8 @@ void report_failure(Prompts& prompts, const QString& details) {
 
 QString command_line(const QString& program, const QStringList& arguments) {
     QStringList words{program};
-    for (const QString& a : arguments) words << (a.contains(QLatin1Char(' ')) ? QLatin1Char('"') + a + QLatin1Char('"') : a);
+    for (const QString& a : arguments)
+        words << (a.contains(QLatin1Char(' ')) ? QLatin1Char('"') + a + QLatin1Char('"') : a);
     return qtext(TXT_BROWSER_COMMAND) + words.join(QLatin1Char(' '));
 }
 
@@ -102,9 +103,8 @@ bool launch(Prompts& prompts, QWidget* owner, const QString& program, const QStr
                          if (!watched || !guard || watch->since_start.elapsed() > kWatchMs) return;
                          if (status == QProcess::NormalExit && code == 0) return;
                          QString details = command + QLatin1Char('\n');
-                         details += status == QProcess::NormalExit
-                                        ? qtext(TXT_BROWSER_EXIT_CODE).arg(code)
-                                        : qtext(TXT_BROWSER_CRASHED);
+                         details += status == QProcess::NormalExit ? qtext(TXT_BROWSER_EXIT_CODE).arg(code)
+                                                                   : qtext(TXT_BROWSER_CRASHED);
                          if (watch->errors && watch->errors->seek(0)) {
                              const QString errors =
                                  QString::fromLocal8Bit(watch->errors->read(kErrorExcerpt)).trimmed();
@@ -182,10 +182,9 @@ BrowserCandidates discover_browsers(Session& s, const std::vector<std::string>& 
 
 std::string browser_target(const Session& s, std::string_view target) {
     if (target.find(':') != npos) return std::string(target.substr(0, utf8_cut_length(target, 255)));
-    std::string folder = s.project.working_folder.empty() ? QDir::currentPath().toStdString()
-                                                          : QDir(QString::fromStdString(s.project.working_folder))
-                                                                .absolutePath()
-                                                                .toStdString();
+    std::string folder = s.project.working_folder.empty()
+                             ? QDir::currentPath().toStdString()
+                             : QDir(QString::fromStdString(s.project.working_folder)).absolutePath().toStdString();
     folder.resize(utf8_cut_length(folder, 200));
     return folder + "/" + std::string(target);
 }
@@ -207,8 +206,7 @@ int open_in_browser(Session& s, QWidget* owner, std::string_view target) {
         started = QDesktopServices::openUrl(text.contains(QLatin1Char(':')) && !text.startsWith(QLatin1Char('/'))
                                                 ? QUrl(text)
                                                 : QUrl::fromLocalFile(text));
-        if (!started)
-            report_failure(s.prompts(), qtext(TXT_BROWSER_NO_DEFAULT) + text);
+        if (!started) report_failure(s.prompts(), qtext(TXT_BROWSER_NO_DEFAULT) + text);
     } else {
         QStringList arguments;
         const std::string name = browser_service_name(program);

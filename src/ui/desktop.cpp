@@ -1,10 +1,10 @@
 #include "ui/desktop.h"
 
-#include <cstdio>
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <cstdio>
 
 #include "net/slots.h"
 #include "report/report.h"

@@ -14,7 +14,7 @@
 namespace vt {
 
 class Desktop {
-public:
+  public:
     // folder: the working folder ("" is the current one). fixed_browsers:
     // the programs tried when no browser is known (empty: the usual ones).
     explicit Desktop(std::string folder = "", const std::vector<std::string>& fixed_browsers = {});

@@ -87,9 +87,8 @@ DetailsWindow::DetailsWindow(MainWindow& main) : QDialog(&main), main_(main) {
     resize(560, sizeHint().height());
 
     QObject::connect(ok, &QPushButton::clicked, this, &QDialog::close);
-    QObject::connect(open_url, &QPushButton::clicked, this, [this] {
-        open_in_browser(main_.session(), &main_, url->text().toStdString());
-    });
+    QObject::connect(open_url, &QPushButton::clicked, this,
+                     [this] { open_in_browser(main_.session(), &main_, url->text().toStdString()); });
     QObject::connect(open_source, &QPushButton::clicked, this, [this] {
         if (!source_url_.empty() && source_url_ != kStartSource) open_in_browser(main_.session(), &main_, source_url_);
     });
@@ -130,14 +129,14 @@ void DetailsWindow::refresh(const LinkRecord* r) {
     source->setText(qtext(source_url_));
     open_source->setEnabled(!source_url_.empty() && source_url_ != kStartSource);
     url->setText(qtext(r->url.view()));
-    updated->setText(!r->modified_text.view().empty() ? QStringLiteral("  ") + qtext(r->modified_text.view()) : QString());
+    updated->setText(!r->modified_text.view().empty() ? QStringLiteral("  ") + qtext(r->modified_text.view())
+                                                      : QString());
     const std::string_view size_text = r->size_text.view();
     size->setText(qtext(size_text.substr(0, size_text.find(' '))));
 }
 
 bool DetailsWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
         close();
         return true;
     }
@@ -211,7 +210,8 @@ AboutDialog::AboutDialog(Session& s, QWidget* parent) : QDialog(parent) {
     icon->setAlignment(Qt::AlignTop);
     layout->addWidget(icon);
     auto* column = new QVBoxLayout;
-    version_line = new QLabel(qtext(format_text("%s %s %s", "Vellumtrek", load_text(TXT_VERSION_LABEL).data(), VT_VERSION_TEXT)), this);
+    version_line = new QLabel(
+        qtext(format_text("%s %s %s", "Vellumtrek", load_text(TXT_VERSION_LABEL).data(), VT_VERSION_TEXT)), this);
     build_line = new QLabel(qtext(std::string(load_text(TXT_BUILD_LABEL)) + "001"), this);
     number_line = new QLabel(qtext(format_text("%03i", s.settings.version)), this);
     for (QLabel* l : {version_line, build_line, number_line}) column->addWidget(l);
@@ -231,11 +231,9 @@ AboutDialog::AboutDialog(Session& s, QWidget* parent) : QDialog(parent) {
     QObject::connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     column->addWidget(buttons);
     layout->addLayout(column);
-    QObject::connect(open_home, &QPushButton::clicked, this,
-                     [&s, parent] { open_in_browser(s, parent, kManualPage); });
-    QObject::connect(open_mail, &QPushButton::clicked, this, [&s, parent] {
-        open_in_browser(s, parent, std::string("mailto:") + kSupportAddress);
-    });
+    QObject::connect(open_home, &QPushButton::clicked, this, [&s, parent] { open_in_browser(s, parent, kManualPage); });
+    QObject::connect(open_mail, &QPushButton::clicked, this,
+                     [&s, parent] { open_in_browser(s, parent, std::string("mailto:") + kSupportAddress); });
 }
 
 WorkDialog::WorkDialog(const QString& caption, QWidget* parent) : QDialog(parent) {
@@ -271,8 +269,7 @@ void WorkDialog::start_work() {
 
 void WorkDialog::show_now() { repaint(); }
 
-LoadingDialog::LoadingDialog(QWidget* parent)
-    : WorkDialog(qtext(TXT_LOADING_PROJECT), parent) {
+LoadingDialog::LoadingDialog(QWidget* parent) : WorkDialog(qtext(TXT_LOADING_PROJECT), parent) {
     auto* layout = new QVBoxLayout(this);
     auto* group = new QGroupBox(qtext(TXT_LOADING_TOTALS), this);
     auto* form = new QFormLayout(group);

@@ -25,7 +25,7 @@ class MainWindow;
 void modal_dialog_frame(QDialog* dialog, bool closable);
 
 class DetailsWindow : public QDialog {
-public:
+  public:
     explicit DetailsWindow(MainWindow& main);
 
     // Fills every field and the caption from the record; Delete and Verify
@@ -44,16 +44,16 @@ public:
     QPushButton* reset = nullptr;
     QPushButton* remove = nullptr;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     MainWindow& main_;
     std::string source_url_;
 };
 
 class StatusWindow : public QDialog {
-public:
+  public:
     StatusWindow(const std::array<QString, kSlotCount>& lines, QWidget* parent);
 
     // A slot's line: shown, and active from the first text since opening.
@@ -69,7 +69,7 @@ public:
 };
 
 class AboutDialog : public QDialog {
-public:
+  public:
     AboutDialog(Session& session, QWidget* parent);
     QLabel* version_line = nullptr;
     QLabel* build_line = nullptr;
@@ -79,7 +79,7 @@ public:
 // A modal dialog that shows itself, then runs `work` from its own event
 // and closes: the work is synchronous, the dialog only reports progress.
 class WorkDialog : public QDialog {
-public:
+  public:
     WorkDialog(const QString& caption, QWidget* parent);
     // Runs the work inside the dialog once it is on screen; returns when it
     // is done.
@@ -87,10 +87,10 @@ public:
     // Repaints at once: no events are handled while the work runs.
     void show_now();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     void start_work();
     const std::function<void()>* work_ = nullptr;
     bool started_ = false;
@@ -98,7 +98,7 @@ private:
 
 // The loading dialog: the seven totals of a project being read.
 class LoadingDialog : public WorkDialog {
-public:
+  public:
     explicit LoadingDialog(QWidget* parent);
     void show_totals(const LoadTotals& totals);
     std::array<QLabel*, 7> totals{};
@@ -106,7 +106,7 @@ public:
 
 // The report's progress: a line and the records passed.
 class ReportDialog : public WorkDialog {
-public:
+  public:
     explicit ReportDialog(QWidget* parent);
     void show_records(long records);
     QLabel* line = nullptr;

@@ -46,16 +46,16 @@ QFileDialog* make_project_file_dialog(QWidget* parent, const QString& title, con
     if (places && places->model() && splitter) {
         int widest = 0;
         for (int row = 0; row < places->model()->rowCount(); ++row)
-            widest = std::max(widest, places->fontMetrics().horizontalAdvance(
-                                          places->model()->index(row, 0).data().toString()));
+            widest = std::max(
+                widest, places->fontMetrics().horizontalAdvance(places->model()->index(row, 0).data().toString()));
         const int width = widest + places->iconSize().width() + 32;
         splitter->setSizes({width, std::max(1, 760 - width)});
     }
     return dialog;
 }
 
-std::optional<std::string> choose_project_file(QWidget* parent, const QString& title, const QString& folder,
-                                               bool save, bool must_exist) {
+std::optional<std::string> choose_project_file(QWidget* parent, const QString& title, const QString& folder, bool save,
+                                               bool must_exist) {
     std::unique_ptr<QFileDialog> dialog(make_project_file_dialog(parent, title, folder, save, must_exist));
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
     const QString chosen = dialog->selectedFiles().constFirst();

@@ -65,7 +65,7 @@ LinkRecord* LinkListModel::record(int row) const {
 }
 
 QIcon LinkListModel::icon(RowIcon which) {
-    static const char* const names[] = {"confirmed", "unconfirmed", "external", "moved", "bad",  "cgi",      "image",
+    static const char* const names[] = {"confirmed", "unconfirmed", "external", "moved", "bad",  "cgi",       "image",
                                         "page",      "form",        "mail",     "ftp",   "file", "timed_out", "anchor"};
     static std::array<QIcon, std::size(names)> icons;
     QIcon& i = icons[static_cast<std::size_t>(which)];

@@ -16,7 +16,7 @@ class QTableView;
 namespace vt {
 
 class LinkListModel : public QAbstractTableModel, public ListRows {
-public:
+  public:
     explicit LinkListModel(Session& session, QObject* parent = nullptr);
     ~LinkListModel() override;
 
@@ -43,7 +43,7 @@ public:
     LinkRecord* record(int row) const;
     static QIcon icon(RowIcon which);
 
-private:
+  private:
     void reset_done();
 
     Session& s_;

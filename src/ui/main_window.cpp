@@ -71,7 +71,8 @@ QIcon picture(const char* name) { return QIcon(QStringLiteral(":/icons/%1.svg").
 // The export's save dialog: one filter per format; a name typed without an
 // extension takes the chosen filter's.
 QString choose_export_file(QWidget* parent, const QString& folder) {
-    static const std::pair<TextId, const char*> formats[] = {{TXT_EXPORT_FILTER_CSV, ".csv"}, {TXT_EXPORT_FILTER_JSON, ".json"}, {TXT_EXPORT_FILTER_SITEMAP, ".xml"}};
+    static const std::pair<TextId, const char*> formats[] = {
+        {TXT_EXPORT_FILTER_CSV, ".csv"}, {TXT_EXPORT_FILTER_JSON, ".json"}, {TXT_EXPORT_FILTER_SITEMAP, ".xml"}};
     QStringList filters;
     for (const auto& [text, extension] : formats) filters << qtext(text);
     QString selected = filters.front();
@@ -86,25 +87,25 @@ QString choose_export_file(QWidget* parent, const QString& folder) {
 
 // The banner (1280×65), centred on the window's width at every paint.
 class Banner : public QWidget {
-public:
+  public:
     explicit Banner(QWidget* parent) : QWidget(parent), svg_(QStringLiteral(":/icons/banner.svg")) {}
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         svg_.render(&p, QRectF((width() - 1280) / 2, 0, 1280, 65));
     }
 
-private:
+  private:
     QSvgRenderer svg_;
 };
 
 // The icon legend (500×70): every filter picture with its name.
 class Legend : public QWidget {
-public:
+  public:
     explicit Legend(QWidget* parent) : QWidget(parent) { setFixedSize(500, 70); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         QFont f = font();
@@ -142,7 +143,7 @@ std::string_view first_characters(std::string_view text, std::size_t n) {
 // cutting a longer URL that the program put there: while such a URL is in
 // the field, it may be edited within its own length.
 class UrlLengthValidator : public QValidator {
-public:
+  public:
     explicit UrlLengthValidator(QObject* parent) : QValidator(parent) {}
     void allow(qsizetype length) { limit_ = std::max<qsizetype>(kUrlTyping, length); }
     void follow(const QString& text) {
@@ -160,14 +161,14 @@ public:
         return Acceptable;
     }
 
-private:
+  private:
     qsizetype limit_ = kUrlTyping;
 };
 
 // What the engine's run view and prompts reach of the window. The progress
 // of long work goes to its dialog while the dialog is open.
 class MainWindow::Seam final : public RunView, public Prompts {
-public:
+  public:
     explicit Seam(MainWindow& window) : w_(window) {}
 
     void status_line(int slot, std::string_view text) override { w_.status_line(slot, text); }
@@ -229,23 +230,23 @@ public:
         return choose_project_file(&w_, qtext(title), folder, save, must_exist);
     }
 
-private:
+  private:
     MainWindow& w_;
-    LoadingDialog* loading_ = nullptr;  // while a project loads
+    LoadingDialog* loading_ = nullptr;   // while a project loads
     ReportDialog* reporting_ = nullptr;  // while the report is written
 };
 
 // After every rebuild the display boxes follow the flags (a reset of all
 // links turns status icons on).
 class MainWindow::ListModel final : public LinkListModel {
-public:
+  public:
     explicit ListModel(MainWindow& window) : LinkListModel(window.s_, &window), w_(window) {}
     void rebuilt(std::uint32_t rows) override {
         LinkListModel::rebuilt(rows);
         w_.sync_display_boxes();
     }
 
-private:
+  private:
     MainWindow& w_;
 };
 
@@ -561,9 +562,7 @@ void MainWindow::command(int id) {
     case CMD_RESET_SELECTED:
     case CMD_ROW_RESET: act_on_selection(RowAction::reset); break;
     case CMD_DELETE_SELECTED:
-    case CMD_ROW_DELETE:
-        delete_selected_links();
-        break;
+    case CMD_ROW_DELETE: delete_selected_links(); break;
     case CMD_SELECT_ALL:
     case CMD_ROW_SELECT_ALL: select_all(); break;
     case CMD_STATUS: open_status_window(); break;
@@ -573,8 +572,10 @@ void MainWindow::command(int id) {
         dialog.exec();
         // A lower count during a run would close slots in the middle of
         // their fetches and lose those links: it waits for the run's end.
-        if (dialog.lowered_during_run) deferred_packcount_ = dialog.lowered_during_run;
-        else if (dialog.result() == QDialog::Accepted) deferred_packcount_ = 0;
+        if (dialog.lowered_during_run)
+            deferred_packcount_ = dialog.lowered_during_run;
+        else if (dialog.result() == QDialog::Accepted)
+            deferred_packcount_ = 0;
         break;
     }
     case CMD_RESET_ALL:
@@ -635,7 +636,8 @@ void MainWindow::export_map_now() {
     const ExportOutcome done = export_map(s_, *chosen, *format);
     end_wait_cursor();
     if (!done.ok)
-        s_.prompts().message_box(format_text(load_text(TXT_CANNOT_WRITE).data(), done.failed.c_str()), load_text(TXT_ERROR_CAPTION), BoxKind::error);
+        s_.prompts().message_box(format_text(load_text(TXT_CANNOT_WRITE).data(), done.failed.c_str()),
+                                 load_text(TXT_ERROR_CAPTION), BoxKind::error);
 }
 
 void MainWindow::open_status_window() {
@@ -648,7 +650,8 @@ void MainWindow::open_status_window() {
 
 std::vector<std::uint32_t> MainWindow::selected_rows() const {
     std::vector<std::uint32_t> rows;
-    for (const QModelIndex& i : list->selectionModel()->selectedRows()) rows.push_back(static_cast<std::uint32_t>(i.row()));
+    for (const QModelIndex& i : list->selectionModel()->selectedRows())
+        rows.push_back(static_cast<std::uint32_t>(i.row()));
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -740,9 +743,15 @@ void MainWindow::show_context_menu(const QPoint& at) {
         TextId text;
     };
     static const Item items[] = {
-        {CMD_ROW_OPEN, TXT_MENU_OPEN}, {CMD_ROW_COPY, TXT_ROW_COPY_LOCATION}, {CMD_ROW_DELETE, TXT_ROW_DELETE},
-        {0, TextId{}},                {CMD_ROW_DETAILS, TXT_ROW_DETAILS},                    {0, TextId{}},
-        {CMD_ROW_RESET, TXT_ROW_RESET}, {CMD_ROW_VERIFY, TXT_ROW_VERIFY}, {0, TextId{}},
+        {CMD_ROW_OPEN, TXT_MENU_OPEN},
+        {CMD_ROW_COPY, TXT_ROW_COPY_LOCATION},
+        {CMD_ROW_DELETE, TXT_ROW_DELETE},
+        {0, TextId{}},
+        {CMD_ROW_DETAILS, TXT_ROW_DETAILS},
+        {0, TextId{}},
+        {CMD_ROW_RESET, TXT_ROW_RESET},
+        {CMD_ROW_VERIFY, TXT_ROW_VERIFY},
+        {0, TextId{}},
         {CMD_ROW_SELECT_ALL, TXT_MENU_SELECT_ALL},
     };
     for (const Item& item : items) {
@@ -770,7 +779,7 @@ void MainWindow::filter_changed() {
 }
 
 void MainWindow::display_box_clicked(int which) {
-    int& flag = which == 0 ? s_.project.show_file_names
+    int& flag = which == 0   ? s_.project.show_file_names
                 : which == 1 ? s_.project.show_duplicates
                              : s_.project.show_status_icons;
     flag = flag ? 0 : 1;  // the flag is inverted; the box's own state is not read
@@ -845,7 +854,8 @@ bool MainWindow::shut_down(bool may_ask) {
     // can be continued.
     // A window closed before its project was loaded has no map to save:
     // an empty one is not written over the file.
-    if (project_loaded_ && !write_project(s_) && may_ask && !ask(TXT_CONFIRM_EXIT_UNSAVED, TXT_CONFIRM_CAPTION)) return false;
+    if (project_loaded_ && !write_project(s_) && may_ask && !ask(TXT_CONFIRM_EXIT_UNSAVED, TXT_CONFIRM_CAPTION))
+        return false;
     shut_down_ = true;
     static_cast<void>(write_settings(s_));  // a failure is said by the write
     for (int i = 0; i < kSlotCount; ++i) close_slot(s_, i);

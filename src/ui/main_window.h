@@ -75,7 +75,7 @@ inline constexpr const char* kFaqPage = "manual/faq.htm";
 inline constexpr const char* kSupportAddress = "support@vellumtrek.invalid";
 
 class MainWindow : public QMainWindow {
-public:
+  public:
     MainWindow(Session& session, BrowserCandidates browsers, QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -142,12 +142,12 @@ public:
     // project has loaded (which fills the box with the project's URL).
     QString url_after_load;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     class Seam;
     class ListModel;
 

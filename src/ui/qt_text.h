@@ -9,7 +9,9 @@
 
 namespace vt {
 
-inline QString qtext(std::string_view bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+inline QString qtext(std::string_view bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
 // A text of the string table.
 inline QString qtext(TextId id) { return qtext(load_text(id)); }
 

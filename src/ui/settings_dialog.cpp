@@ -97,9 +97,7 @@ SettingsDialog::SettingsDialog(Session& session, const std::vector<std::string>&
     buttons->addButton(qtext(TXT_CANCEL), QDialogButtonBox::RejectRole);
     QObject::connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    QObject::connect(help, &QPushButton::clicked, this, [this] {
-        s_.view().open_in_browser("manual/chelp.htm");
-    });
+    QObject::connect(help, &QPushButton::clicked, this, [this] { s_.view().open_in_browser("manual/chelp.htm"); });
     layout->addWidget(buttons);
     ok->setFocus();
 }

@@ -18,7 +18,7 @@ class QRadioButton;
 namespace vt {
 
 class SettingsDialog : public QDialog {
-public:
+  public:
     // browsers: the programs found on this machine, offered after the
     // configured one.
     SettingsDialog(Session& session, const std::vector<std::string>& browsers, QWidget* parent = nullptr);
@@ -36,9 +36,9 @@ public:
     QCheckBox* check_images = nullptr;
     QCheckBox* check_cgi = nullptr;
     QCheckBox* check_anchors = nullptr;  // a link's fragment must name a place in its page
-    QLineEdit* ca_file = nullptr;       // extra trusted certificates (PEM)
-    QCheckBox* verify_tls = nullptr;    // check the certificates of https links
-    QCheckBox* http10 = nullptr;        // one HTTP/1.0 connection per request
+    QLineEdit* ca_file = nullptr;        // extra trusted certificates (PEM)
+    QCheckBox* verify_tls = nullptr;     // check the certificates of https links
+    QCheckBox* http10 = nullptr;         // one HTTP/1.0 connection per request
 
     void accept() override;
     // Shows a count other than the setting's (one waiting for the run's end).
@@ -47,7 +47,7 @@ public:
     // here (0: none).
     int lowered_during_run = 0;
 
-private:
+  private:
     Session& s_;
 };
 

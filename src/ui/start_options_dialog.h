@@ -15,7 +15,7 @@ class QRadioButton;
 namespace vt {
 
 class StartOptionsDialog : public QDialog {
-public:
+  public:
     explicit StartOptionsDialog(Session& session, QWidget* parent = nullptr);
 
     QRadioButton* mode_button(int mode) const { return modes_[static_cast<std::size_t>(mode)]; }
@@ -25,7 +25,7 @@ public:
 
     void accept() override;
 
-private:
+  private:
     void apply_enabling_rule();
     void show_choice();
 

@@ -99,20 +99,21 @@ struct Project {
 };
 
 class Site : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         folder_ = new std::string(temp_folder());
         const std::string root = *folder_ + "/site";
         auto link = [](const char* href, const char* text) {
             return std::string("<a href=\"") + href + "\">" + text + "</a>\n";
         };
-        write(root + "/docs/index.htm", "<html><head><title>Fixture home</title></head><body>\n" +
-                                            link("a.htm", "Link to A") + link("sub/b.htm", "Page B") +
-                                            link("../outside.htm", "Outside") + "<img src=\"pic.gif\" alt=\"Picture\">\n" +
-                                            link("missing.htm", "Missing") + link("mailto:me@s.h", "Mail") +
-                                            link("http://www.example.invalid/x.htm", "Elsewhere") +
-                                            link("../slow/page.htm", "Slow") + "</body></html>\n");
-        write(root + "/docs/a.htm", "<html><title>Page A</title>" + link("c.htm", "Page C") + link("index.htm", "Home") + "</html>");
+        write(root + "/docs/index.htm",
+              "<html><head><title>Fixture home</title></head><body>\n" + link("a.htm", "Link to A") +
+                  link("sub/b.htm", "Page B") + link("../outside.htm", "Outside") +
+                  "<img src=\"pic.gif\" alt=\"Picture\">\n" + link("missing.htm", "Missing") +
+                  link("mailto:me@s.h", "Mail") + link("http://www.example.invalid/x.htm", "Elsewhere") +
+                  link("../slow/page.htm", "Slow") + "</body></html>\n");
+        write(root + "/docs/a.htm",
+              "<html><title>Page A</title>" + link("c.htm", "Page C") + link("index.htm", "Home") + "</html>");
         write(root + "/docs/c.htm", "<html><title>Page C</title></html>");
         write(root + "/docs/sub/b.htm", "<html><title>Page B</title>" + link("d.htm", "Page D") + "</html>");
         write(root + "/docs/sub/d.htm", "<html><title>Page D</title></html>");
@@ -152,19 +153,25 @@ std::set<std::string> keys(const std::map<std::string, const LinkRecord*>& m) {
 
 TEST_F(Site, EachScopeMapsWhatItShould) {
     ASSERT_TRUE(server_->running());
-    const std::set<std::string> index_links = {"/docs/index.htm", "/docs/a.htm", "/docs/sub/b.htm", "/outside.htm",
-                                               "/docs/pic.gif", "/docs/missing.htm", "mailto:me@s.h",
-                                               "http://www.example.invalid/x.htm", "/slow/page.htm"};
+    const std::set<std::string> index_links = {
+        "/docs/index.htm", "/docs/a.htm",       "/docs/sub/b.htm", "/outside.htm",
+        "/docs/pic.gif",   "/docs/missing.htm", "mailto:me@s.h",   "http://www.example.invalid/x.htm",
+        "/slow/page.htm"};
     struct Case {
         const char* scope;
         std::set<std::string> extra;  // beyond the start page and its links
         std::set<std::string> external;
     } cases[] = {
         {"page", {}, {"/outside.htm", "/slow/page.htm", "mailto:me@s.h", "http://www.example.invalid/x.htm"}},
-        {"dir", {"/docs/c.htm"}, {"/outside.htm", "/slow/page.htm", "mailto:me@s.h", "http://www.example.invalid/x.htm"}},
-        {"subdirs", {"/docs/c.htm", "/docs/sub/d.htm"},
+        {"dir",
+         {"/docs/c.htm"},
          {"/outside.htm", "/slow/page.htm", "mailto:me@s.h", "http://www.example.invalid/x.htm"}},
-        {"site", {"/docs/c.htm", "/docs/sub/d.htm", "/other.htm"}, {"mailto:me@s.h", "http://www.example.invalid/x.htm"}},
+        {"subdirs",
+         {"/docs/c.htm", "/docs/sub/d.htm"},
+         {"/outside.htm", "/slow/page.htm", "mailto:me@s.h", "http://www.example.invalid/x.htm"}},
+        {"site",
+         {"/docs/c.htm", "/docs/sub/d.htm", "/other.htm"},
+         {"mailto:me@s.h", "http://www.example.invalid/x.htm"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scope);
@@ -182,7 +189,8 @@ TEST_F(Site, EachScopeMapsWhatItShould) {
         const LinkRecord* home = p.s.table.head();
         EXPECT_EQ(home->title.view(), "Fixture home");
         EXPECT_EQ(home->source_url.view(), "******");
-        EXPECT_EQ(found.at("/docs/missing.htm")->state_flags & (STATE_BAD | STATE_NOT_FOUND), STATE_BAD | STATE_NOT_FOUND);
+        EXPECT_EQ(found.at("/docs/missing.htm")->state_flags & (STATE_BAD | STATE_NOT_FOUND),
+                  STATE_BAD | STATE_NOT_FOUND);
         // The test's network namespace has no resolver: the look-up gets no
         // answer, which is a time-out, not an unknown host.
         EXPECT_EQ(found.at("http://www.example.invalid/x.htm")->state_flags & (STATE_NO_HOST | STATE_TIMEOUT),
@@ -260,8 +268,8 @@ TEST_F(Site, CrawledControlBytesReachTheTerminalEscaped) {
     write(*folder_ + "/site/term/index.htm",
           "<html><title>T\x1b]0;owned\x07</title><a href=\"x\x1b[2J\x07y.htm\">clear</a></html>");
     const std::string w = working();
-    const Result r = run_command(w, {"--map", server_->base() + "/term/index.htm", "--scope", "page", "--verbose"}, -1,
-                                 true);
+    const Result r =
+        run_command(w, {"--map", server_->base() + "/term/index.htm", "--scope", "page", "--verbose"}, -1, true);
     EXPECT_EQ(r.exit_code, 1) << r.output;
     for (const char raw : {'\x1b', '\x07'}) EXPECT_EQ(r.output.find(raw), std::string::npos);
     // A URL holds no control byte: it is stored, requested and shown encoded.
@@ -329,7 +337,8 @@ TEST_F(Site, TheDesktopProgramKeepsItsFilesInAFolderOfItsOwn) {
     } cases[] = {{false}, {true}};
     for (const Case& c : cases) {
         const std::string cwd = working(), data = working();
-        const std::string map = "OWNER=Vellumtrek 104\nURL=http://s.h/\nBODY=\nHome<1>http://s.h/<2>64<3>0<4>******<5><6><7>\n";
+        const std::string map =
+            "OWNER=Vellumtrek 104\nURL=http://s.h/\nBODY=\nHome<1>http://s.h/<2>64<3>0<4>******<5><6><7>\n";
         if (c.settings_here) {
             write(cwd + "/vellum.ini", "state=0\n");
             write(cwd + "/default.map", map);

@@ -31,7 +31,7 @@ inline int free_port() {
 }
 
 class WebServer {
-public:
+  public:
     // root: the folder to serve; extra: lines inside the server block.
     WebServer(const std::string& folder, const std::string& root, const std::string& extra = "")
         : folder_(folder), port_(free_port()) {
@@ -56,8 +56,8 @@ public:
             << "}\n";
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::execl("/usr/sbin/nginx", "nginx", "-p", folder_.c_str(), "-c", (folder_ + "/nginx.conf").c_str(),
-                    "-g", "daemon off;", static_cast<char*>(nullptr));
+            ::execl("/usr/sbin/nginx", "nginx", "-p", folder_.c_str(), "-c", (folder_ + "/nginx.conf").c_str(), "-g",
+                    "daemon off;", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         // Ready when it accepts a connection (bounded wait).
@@ -74,7 +74,7 @@ public:
     bool running() const { return pid_ > 0 && accepting(); }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-private:
+  private:
     bool accepting() const {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};

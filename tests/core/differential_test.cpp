@@ -32,13 +32,12 @@ using reference::Str;
 const std::int32_t kCategories[] = {LINK_PAGE, LINK_FTP, LINK_FILE, LINK_MAIL, LINK_CGI, LINK_IMAGE};
 
 class Differential {
-public:
+  public:
     // crawl_like: only what a mapping run does (placement, outcomes and the
     // scheduler), so that large ordered groups form.
     Differential(unsigned seed, bool crawl_like) : rng_(seed), crawl_like_(crawl_like) {
         for (int i = 0; i < 40; ++i) {
-            std::string u = "http://s.h/" + std::to_string(i % 13) + (i % 3 ? "/p" : "/P") +
-                            std::to_string(i) + ".htm";
+            std::string u = "http://s.h/" + std::to_string(i % 13) + (i % 3 ? "/p" : "/P") + std::to_string(i) + ".htm";
             if (i % 11 == 0) u = "HTTPS://s.h/secure" + std::to_string(i);
             urls_.push_back(u);
         }
@@ -86,7 +85,7 @@ public:
         }
     }
 
-private:
+  private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
 
     Str some_url() {
@@ -165,9 +164,12 @@ private:
     void outcome() {
         if (!count()) return;
         auto [a, b] = nth(pick(count()));
-        static const std::int32_t outcomes[] = {STATE_TAKEN | STATE_BAD, STATE_TAKEN | STATE_BAD | STATE_NOT_FOUND,
-                                                STATE_TAKEN | STATE_BAD | STATE_MOVED, STATE_TAKEN,
-                                                STATE_TAKEN | STATE_TIMEOUT, 0};
+        static const std::int32_t outcomes[] = {STATE_TAKEN | STATE_BAD,
+                                                STATE_TAKEN | STATE_BAD | STATE_NOT_FOUND,
+                                                STATE_TAKEN | STATE_BAD | STATE_MOVED,
+                                                STATE_TAKEN,
+                                                STATE_TAKEN | STATE_TIMEOUT,
+                                                0};
         std::int32_t st = outcomes[pick(6)];
         a->state_flags = b->state_flags = st;
         if (st == STATE_TAKEN) {
@@ -193,8 +195,8 @@ private:
         b->url = location;
     }
     void reset_filtered() {
-        static const std::uint32_t filters[] = {0, FILTER_PAGE, FILTER_BAD, FILTER_PAGE | FILTER_BAD,
-                                                FILTER_CONFIRMED, FILTER_SECURE};
+        static const std::uint32_t filters[] = {
+            0, FILTER_PAGE, FILTER_BAD, FILTER_PAGE | FILTER_BAD, FILTER_CONFIRMED, FILTER_SECURE};
         std::uint32_t f = filters[pick(6)];
         s_.project.display_filter = f;
         ref_.filter = f;
@@ -292,7 +294,7 @@ private:
     }
     void schedule() {
         static const VerifyMode modes[] = {VerifyMode::mapping, VerifyMode::mapping, VerifyMode::mapping,
-                                          VerifyMode::listed, VerifyMode::marked};
+                                           VerifyMode::listed, VerifyMode::marked};
         s_.run.run_active = 1;
         s_.run.stop_requested = 0;
         s_.run.verify_mode = modes[pick(5)];
@@ -343,9 +345,9 @@ private:
         EXPECT_EQ(s_.table.listed_count(), listed);
         EXPECT_EQ(s_.table.total_links(), ref_.total_links);
         EXPECT_EQ(s_.table.taken_links(), ref_.taken_links);
-        const bool cursor_same = (s_.table.cursor() == nullptr && ref_.cursor == nullptr) ||
-                                 (s_.table.cursor() && ref_.cursor &&
-                                  s_.table.cursor()->title.str() == *ref_.cursor->title);
+        const bool cursor_same =
+            (s_.table.cursor() == nullptr && ref_.cursor == nullptr) ||
+            (s_.table.cursor() && ref_.cursor && s_.table.cursor()->title.str() == *ref_.cursor->title);
         EXPECT_TRUE(cursor_same) << "pending cursor differs";
         EXPECT_EQ(s_.table.broken_invariant(), "");
         for (const std::string& u : urls_) {
@@ -354,10 +356,10 @@ private:
         }
     }
 
-public:
+  public:
     int scheduled_ = 0;
 
-private:
+  private:
     std::mt19937 rng_;
     bool crawl_like_;
     std::vector<std::string> urls_, sources_;

@@ -83,7 +83,7 @@ TEST(Placement, LoadedTablesHaveAnEmptyTreeAndSplitGroups) {
     // Deleting the record between two parts of one page's records joins
     // them into one group, as the walk would then see them.
     delete_record(t.s, t.s.table.head()->next->next->next->next);  // x
-    t.add(P, "http://s.h/zz.htm", LINK_PAGE, "zz");  // passes over c, the joined part's record
+    t.add(P, "http://s.h/zz.htm", LINK_PAGE, "zz");                // passes over c, the joined part's record
     EXPECT_EQ(t.titles(), (V{"a", "a2", "m", "z", "c", "zz"}));
 }
 

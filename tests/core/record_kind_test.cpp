@@ -21,11 +21,14 @@ TEST(RecordKind, EveryQuestionOverOneTable) {
     const Row rows[] = {
         // kind, state | form, order | load, offer, admitted, report, section, summary | icons
         {LINK_PAGE, 0, false, 1, page, other, other, other, page, page, I::page, I::unconfirmed},
-        {LINK_PAGE | LINK_RETRIEVED, STATE_TAKEN, false, 1, page, other, other, other, page, page, I::page, I::confirmed},
-        {LINK_PAGE | LINK_EXTERNAL, 0, false, 2, external, other, other, external, external, page, I::external, I::unconfirmed},
+        {LINK_PAGE | LINK_RETRIEVED, STATE_TAKEN, false, 1, page, other, other, other, page, page, I::page,
+         I::confirmed},
+        {LINK_PAGE | LINK_EXTERNAL, 0, false, 2, external, other, other, external, external, page, I::external,
+         I::unconfirmed},
         {LINK_IMAGE, 0, false, 7, image, image, image, image, image, image, I::image, I::unconfirmed},
         {LINK_IMAGE | LINK_RETRIEVED, 0, false, 7, image, image, other, image, image, image, I::image, I::confirmed},
-        {LINK_IMAGE | LINK_EXTERNAL, 0, false, 2, image, image, image, image, external, image, I::external, I::unconfirmed},
+        {LINK_IMAGE | LINK_EXTERNAL, 0, false, 2, image, image, image, image, external, image, I::external,
+         I::unconfirmed},
         {LINK_FTP, 0, false, 3, ftp, ftp, ftp, ftp, ftp, ftp, I::ftp, I::unconfirmed},
         {LINK_FILE, 0, false, 4, page, other, other, file, file, file, I::file, I::unconfirmed},
         {LINK_FILE | LINK_EXTERNAL, 0, false, 4, external, other, other, file, file, file, I::file, I::unconfirmed},
@@ -33,7 +36,8 @@ TEST(RecordKind, EveryQuestionOverOneTable) {
         {LINK_CGI, 0, false, 6, cgi, cgi, other, cgi, cgi, cgi, I::cgi, I::unconfirmed},
         {LINK_PAGE | LINK_HAS_FORM, 0, false, 1, form, other, other, other, page, page, I::form, I::unconfirmed},
         {LINK_PAGE | LINK_FORM_VALUE, 0, true, 1, page, other, other, other, page, page, I::page, I::unconfirmed},
-        {LINK_CGI | LINK_FORM_VALUE | LINK_RETRIEVED, 0, false, 6, cgi, cgi, other, cgi, cgi, cgi, I::cgi, I::confirmed},
+        {LINK_CGI | LINK_FORM_VALUE | LINK_RETRIEVED, 0, false, 6, cgi, cgi, other, cgi, cgi, cgi, I::cgi,
+         I::confirmed},
         // Two category bits: each question keeps its own order.
         {LINK_MAIL | LINK_FTP, 0, false, 3, ftp, mail, ftp, mail, mail, mail, I::ftp, I::unconfirmed},
         {LINK_CGI | LINK_IMAGE, 0, false, 6, image, image, image, cgi, cgi, image, I::cgi, I::unconfirmed},

@@ -25,7 +25,7 @@ struct Rec {
 };
 
 class Tree {
-public:
+  public:
     ~Tree() { free(root_); }
     void clear() {
         free(root_);
@@ -92,7 +92,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     struct Node {
         std::string fragment;
         Node* sibling;
@@ -117,7 +117,7 @@ struct Policy {
 };
 
 class Table {
-public:
+  public:
     Rec* head = nullptr;
     Rec* cursor = nullptr;
     std::int32_t total_links = 0, taken_links = 0;

@@ -38,7 +38,8 @@ TEST(BeginRun, EmptyUrlFieldWarnsAndStartsNothing) {
     for (const char* field : {"", "  \r\n"}) {
         RecordingSession t;
         EXPECT_EQ(begin_run(t.s, field), 0);
-        EXPECT_TRUE(t.saw("box " + std::string(load_text(TXT_START_URL_MISSING)) + " | " + std::string(load_text(TXT_WARNING_CAPTION))));
+        EXPECT_TRUE(t.saw("box " + std::string(load_text(TXT_START_URL_MISSING)) + " | " +
+                          std::string(load_text(TXT_WARNING_CAPTION))));
         // Asked before the start options, whose New would clear the table.
         EXPECT_FALSE(t.saw("start options"));
         EXPECT_EQ(t.s.run.run_active, 0);
@@ -67,7 +68,8 @@ TEST(BeginRun, AStartUrlThatNamesNoWebServerIsRefusedFirst) {
         EXPECT_EQ(begin_run(t.s, field), 0) << field;
         EXPECT_FALSE(t.saw("sockets")) << field;
         bool said = false;
-        for (const std::string& e : t.events) said = said || e.rfind("box 開始のURLにアクセスできませんでした。", 0) == 0;
+        for (const std::string& e : t.events)
+            said = said || e.rfind("box 開始のURLにアクセスできませんでした。", 0) == 0;
         EXPECT_TRUE(said) << field;
         EXPECT_EQ(t.s.run.run_active, 0);
     }
@@ -89,9 +91,8 @@ TEST(BeginRun, PlacesTheStartRecordAndStartsBothTimers) {
     EXPECT_EQ(*t.s.run.scope_base, "http://h/");
     EXPECT_EQ(t.s.settings.start2, 3);
     const V after_sockets(std::find(t.events.begin(), t.events.end(), "sockets"), t.events.end());
-    EXPECT_EQ(after_sockets, (V{"sockets", "counters", "wait+", "status -1 ", "controls run",
-                                "row+ 0 開始のURL", "wait-", "timer 1000 250", "timer 1330 50",
-                                "post 1000"}));
+    EXPECT_EQ(after_sockets, (V{"sockets", "counters", "wait+", "status -1 ", "controls run", "row+ 0 開始のURL",
+                                "wait-", "timer 1000 250", "timer 1330 50", "post 1000"}));
     LinkRecord* start = t.s.table.head();
     EXPECT_EQ(start->kind_flags, LINK_PAGE);
     EXPECT_EQ(start->source_url.view(), "******");
@@ -149,10 +150,14 @@ TEST(Scheduler, KindTestFollowsTheVerificationSwitches) {
         int verify, verifycgi, external;
         bool fetched;
     } cases[] = {
-        {LINK_PAGE, 1, 0, 1, true},        {LINK_FTP, 1, 1, 1, false},
-        {LINK_MAIL, 1, 1, 1, false},       {LINK_CGI, 1, 0, 1, false},
-        {LINK_CGI, 1, 1, 1, true},         {LINK_IMAGE, 0, 0, 1, false},
-        {LINK_IMAGE, 1, 0, 1, true},       {LINK_PAGE | LINK_EXTERNAL, 1, 0, 0, false},
+        {LINK_PAGE, 1, 0, 1, true},
+        {LINK_FTP, 1, 1, 1, false},
+        {LINK_MAIL, 1, 1, 1, false},
+        {LINK_CGI, 1, 0, 1, false},
+        {LINK_CGI, 1, 1, 1, true},
+        {LINK_IMAGE, 0, 0, 1, false},
+        {LINK_IMAGE, 1, 0, 1, true},
+        {LINK_PAGE | LINK_EXTERNAL, 1, 0, 0, false},
         {LINK_FILE | LINK_EXTERNAL, 1, 0, 1, true},
     };
     for (const Case& c : cases) {
@@ -306,7 +311,8 @@ TEST(TableCommands, ResetAndDeleteActOnFilteredRecordsDuplicatesIncluded) {
 // off by a cancel goes back to the scheduler.
 TEST(Continue, ALoadedMapGetsItsTreeBackAndGoesOnWhereItLeftOff) {
     RecordingSession t;
-    auto add = [&t](const char* url, const char* source, std::int32_t kind, std::int32_t state, const char* detail = nullptr) {
+    auto add = [&t](const char* url, const char* source, std::int32_t kind, std::int32_t state,
+                    const char* detail = nullptr) {
         auto r = create_record();
         r->url = Text(url);
         r->title = Text(url);
@@ -329,7 +335,7 @@ TEST(Continue, ALoadedMapGetsItsTreeBackAndGoesOnWhereItLeftOff) {
     std::string pair;
     make_pair_key(pair, "http://s.h/home/", "http://s.h/home/a.htm");
     EXPECT_EQ(t.s.table.url_tree_lookup(pair), -1);  // the page offers it once
-    EXPECT_EQ(pending_links(t.s.table), 1);  // one url, two records
+    EXPECT_EQ(pending_links(t.s.table), 1);          // one url, two records
 
     ASSERT_EQ(next_pending_link(t.s, 0), 1);
     EXPECT_EQ(t.s.connections[0].link, a);

@@ -26,7 +26,7 @@ TEST(UrlTree, SplitsAndLookups) {
     t.insert("abc", 1);  // overwrite, as the scheduler turns -1 into 1
     EXPECT_EQ(t.lookup("abc"), 1);
     EXPECT_EQ(t.lookup("ABC"), 0);  // case-sensitive
-    t.insert("", 3);                 // the empty key is a key
+    t.insert("", 3);                // the empty key is a key
     EXPECT_EQ(t.lookup(""), 3);
     EXPECT_EQ(t.lookup("ab"), 7);
     t.clear();

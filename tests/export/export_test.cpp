@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
+#include "../store/temp_folder.h"
 #include "core/session.h"
 #include "export/map_export.h"
 #include "run_program.h"
-#include "../store/temp_folder.h"
 
 namespace vt {
 namespace {
@@ -30,9 +30,15 @@ LinkRecord* add(Session& s, const std::string& url, std::int32_t kind, std::int3
 
 TEST(Export, FormatFollowsTheExtension) {
     const std::pair<const char*, std::optional<ExportFormat>> cases[] = {
-        {"links.csv", ExportFormat::csv},  {"out/LINKS.CSV", ExportFormat::csv}, {"map.json", ExportFormat::json},
-        {"sitemap.xml", ExportFormat::sitemap}, {"a.b/map.Xml", ExportFormat::sitemap}, {"links.txt", std::nullopt},
-        {"links", std::nullopt},           {"dir.csv/links", std::nullopt},      {".csv", std::nullopt},
+        {"links.csv", ExportFormat::csv},
+        {"out/LINKS.CSV", ExportFormat::csv},
+        {"map.json", ExportFormat::json},
+        {"sitemap.xml", ExportFormat::sitemap},
+        {"a.b/map.Xml", ExportFormat::sitemap},
+        {"links.txt", std::nullopt},
+        {"links", std::nullopt},
+        {"dir.csv/links", std::nullopt},
+        {".csv", std::nullopt},
     };
     for (const auto& [path, format] : cases) EXPECT_EQ(export_format_of(path), format) << path;
 }
@@ -69,15 +75,16 @@ TEST(Export, CrawledTextSurvivesEachFormat) {
     add(s, "http://s.test/", LINK_PAGE | LINK_RETRIEVED, STATE_TAKEN, "Home", "******")->modified_text =
         Text("Sun, 06 Nov 1994 08:49:37 GMT");
     add(s, "http://s.test/q?a=1&b=<2>", LINK_PAGE | LINK_RETRIEVED, STATE_TAKEN, "a, \"b\"\r\nc\td");
-    add(s, "http://s.test/bytes", LINK_PAGE | LINK_RETRIEVED, 0, std::string("\xff\xfe ok \xe6\x97\xa5\xe6\x9c\xac") +
-                                                                  std::string("\0x", 2) + "\xe6\x97");
+    add(s, "http://s.test/bytes", LINK_PAGE | LINK_RETRIEVED, 0,
+        std::string("\xff\xfe ok \xe6\x97\xa5\xe6\x9c\xac") + std::string("\0x", 2) + "\xe6\x97");
     add(s, "http://s.test/missing", LINK_PAGE, STATE_BAD | STATE_NOT_FOUND | STATE_TAKEN)->detail = Text("404");
     add(s, "http://s.test/old", LINK_PAGE, STATE_BAD | STATE_MOVED)->detail = Text("移動: http://s.test/new");
     LinkRecord* form = add(s, "http://s.test/form", LINK_PAGE | LINK_RETRIEVED | LINK_HAS_FORM);
     form->detail = Text("<FORM ACTION=\"x\"");
     form->size_text = Text("007");
     add(s, "http://s.test/q?a=1&b=<2>", LINK_PAGE | LINK_RETRIEVED | LINK_DUPLICATE, STATE_TAKEN, "again",
-        "http://s.test/form")->size_text = Text("1234");
+        "http://s.test/form")
+        ->size_text = Text("1234");
     add(s, "mailto:me@s.test", LINK_MAIL, 0, "Mail");
     add(s, "http://elsewhere.test/", LINK_PAGE | LINK_EXTERNAL | LINK_RETRIEVED, 0, "Out");
     add(s, "http://s.test/later.gif", LINK_IMAGE);
@@ -90,26 +97,60 @@ TEST(Export, CrawledTextSurvivesEachFormat) {
         EXPECT_EQ(done.written, std::vector<std::string>{t.file(name)});
     }
     const std::vector<std::string> expect = {
-        "title", "http://s.test/q?a=1&b=<2>", R"("a, \"b\"\r\nc\td")",
-        "rows", "http://s.test/q?a=1&b=<2>", "2",
-        "title", "http://s.test/bytes", R"("\ufffd\ufffd ok \u65e5\u672c\ufffdx\ufffd")",
-        "source", "http://s.test/", "null",
-        "outcome", "http://s.test/missing", R"("not_found")",
-        "detail", "http://s.test/missing", R"("404")",
-        "outcome", "http://s.test/old", R"("moved")",
-        "detail", "http://s.test/old", R"("移動: http://s.test/new")",
-        "detail", "http://s.test/form", "null",  // a FORM tag is not an answer
-        "size", "http://s.test/form", R"("007")",
-        "outcome", "mailto:me@s.test", R"("not_fetched")",
-        "outcome", "http://s.test/later.gif", R"("unchecked")",
-        "outcome", "http://s.test/slow", R"("timed_out")",
-        "kind", "http://s.test/later.gif", R"("image")",
-        "external", "http://elsewhere.test/", "true",
-        "lastmod", "http://s.test/", "1994-11-06T08:49:37+00:00",
-        "lastmod", "http://s.test/bytes", "",
+        "title",
+        "http://s.test/q?a=1&b=<2>",
+        R"("a, \"b\"\r\nc\td")",
+        "rows",
+        "http://s.test/q?a=1&b=<2>",
+        "2",
+        "title",
+        "http://s.test/bytes",
+        R"("\ufffd\ufffd ok \u65e5\u672c\ufffdx\ufffd")",
+        "source",
+        "http://s.test/",
+        "null",
+        "outcome",
+        "http://s.test/missing",
+        R"("not_found")",
+        "detail",
+        "http://s.test/missing",
+        R"("404")",
+        "outcome",
+        "http://s.test/old",
+        R"("moved")",
+        "detail",
+        "http://s.test/old",
+        R"("移動: http://s.test/new")",
+        "detail",
+        "http://s.test/form",
+        "null",  // a FORM tag is not an answer
+        "size",
+        "http://s.test/form",
+        R"("007")",
+        "outcome",
+        "mailto:me@s.test",
+        R"("not_fetched")",
+        "outcome",
+        "http://s.test/later.gif",
+        R"("unchecked")",
+        "outcome",
+        "http://s.test/slow",
+        R"("timed_out")",
+        "kind",
+        "http://s.test/later.gif",
+        R"("image")",
+        "external",
+        "http://elsewhere.test/",
+        "true",
+        "lastmod",
+        "http://s.test/",
+        "1994-11-06T08:49:37+00:00",
+        "lastmod",
+        "http://s.test/bytes",
+        "",
     };
-    std::vector<std::string> args = {"python3", VT_CHECK_EXPORTS, "map", t.file("m.csv"), t.file("m.json"),
-                                     t.file("m.xml"), "http://s.test/"};
+    std::vector<std::string> args = {"python3",        VT_CHECK_EXPORTS, "map",           t.file("m.csv"),
+                                     t.file("m.json"), t.file("m.xml"),  "http://s.test/"};
     args.insert(args.end(), expect.begin(), expect.end());
     const auto checked = run_program(args);
     EXPECT_EQ(checked.exit_code, 0) << checked.err;

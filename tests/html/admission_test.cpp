@@ -10,8 +10,8 @@ namespace {
 
 using testing::ScanFixture;
 
-int offer(ScanFixture& f, std::string url, std::optional<std::string> title = "t",
-          std::int32_t kind = LINK_PAGE, std::int32_t state = 0) {
+int offer(ScanFixture& f, std::string url, std::optional<std::string> title = "t", std::int32_t kind = LINK_PAGE,
+          std::int32_t state = 0) {
     return admit_link(f.s, 0, url, title, kind, state);
 }
 
@@ -58,8 +58,16 @@ TEST(Admission, Titles) {
         {std::nullopt, untitled},
         {"<b>Bold</b> &amp; co", "Bold  & co"},
         {std::string(20 * 3, 'x'), std::string(50, 'x')},
-        {[] { std::string s; for (int i = 0; i < 60; ++i) s += "あ"; return s; }(),
-         [] { std::string s; for (int i = 0; i < 50; ++i) s += "あ"; return s; }()},  // 50 characters
+        {[] {
+             std::string s;
+             for (int i = 0; i < 60; ++i) s += "あ";
+             return s;
+         }(),
+         [] {
+             std::string s;
+             for (int i = 0; i < 50; ++i) s += "あ";
+             return s;
+         }()},  // 50 characters
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -20,9 +20,10 @@ TEST(Entities, DecodeToUtf8) {
         {"&#1000;", "\xCF\xA8"},
         {"&#x1F600;", "\xF0\x9F\x98\x80"},
         {"&#0;&#x110000;&#xD800;", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // replacement characters
-        {"&#150;&#x80;", "\xE2\x80\x93\xE2\x82\xAC"},  // the C1 numbers mean windows-1252
-        {"&nbsp;|&NBSP;", " |&NBSP;"},                  // names are case-sensitive
-        {"Tom&rsquo;s&hellip; &mdash; &euro;", "Tom\xE2\x80\x99" "s\xE2\x80\xA6 \xE2\x80\x94 \xE2\x82\xAC"},
+        {"&#150;&#x80;", "\xE2\x80\x93\xE2\x82\xAC"},                        // the C1 numbers mean windows-1252
+        {"&nbsp;|&NBSP;", " |&NBSP;"},                                       // names are case-sensitive
+        {"Tom&rsquo;s&hellip; &mdash; &euro;", "Tom\xE2\x80\x99"
+                                               "s\xE2\x80\xA6 \xE2\x80\x94 \xE2\x82\xAC"},
         {"x&sect;y&bogus;z", "x\xC2\xA7y&bogus;z"},
         {"AT&T; ok", "AT&T; ok"},
         {"a & b", "a & b"},
@@ -30,7 +31,9 @@ TEST(Entities, DecodeToUtf8) {
         {"&Auml;&auml;", "\xC3\x84\xC3\xA4"},
         {"&#038;lt;", "&lt;"},  // decoded text is never decoded again
         {"&lt;b&gt;", "<b>"},
-        {"&amp &copy2020 &notit;", "& \xC2\xA9" "2020 \xC2\xAC" "it;"},  // legacy names without ";"
+        {"&amp &copy2020 &notit;", "& \xC2\xA9"
+                                   "2020 \xC2\xAC"
+                                   "it;"},  // legacy names without ";"
         {"&yuml;&iexcl;&quot;", "\xC3\xBF\xC2\xA1\""},
     };
     for (const Case& c : cases) {
@@ -46,8 +49,8 @@ TEST(Entities, StripTags) {
         const char* out;
     } cases[] = {
         {"x<b>y</b>z", "x y z"},
-        {"a<b", "a<b"},                              // no ">": stripping stops
-        {"<a title=\"x>y\">t</a>", " t "},            // ">" inside quotes is not the end
+        {"a<b", "a<b"},                     // no ">": stripping stops
+        {"<a title=\"x>y\">t</a>", " t "},  // ">" inside quotes is not the end
         {"<i>caf&eacute;</i>", " caf\xC3\xA9 "},
     };
     for (const Case& c : cases) {

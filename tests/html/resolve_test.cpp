@@ -97,22 +97,36 @@ TEST(Resolve, Classification) {
         const char* url;
         std::int32_t kind;
     } cases[] = {
-        {"http://h/cgi-bin/x.pl", LINK_CGI},       {"http://h/cgi-bin/x.html", LINK_PAGE},
-        {"http://h/cgi-bin/query", LINK_CGI},      {"http://h/search.cgi?q=1", LINK_CGI},
+        {"http://h/cgi-bin/x.pl", LINK_CGI},
+        {"http://h/cgi-bin/x.html", LINK_PAGE},
+        {"http://h/cgi-bin/query", LINK_CGI},
+        {"http://h/search.cgi?q=1", LINK_CGI},
         {"http://cgit.example.org/repo/", LINK_PAGE},  // "cgi" in a host or query is no CGI
-        {"http://h/list?mode=cgi", LINK_PAGE},     {"http://h/docs/", LINK_PAGE},
-        {"http://h/a.JPG", LINK_IMAGE},            {"http://h/rel1.0/readme", LINK_PAGE},
-        {"http://h/x.html.zip", LINK_FILE},        {"http://h/page", LINK_PAGE},
-        {"http://h/data.xyz", LINK_PAGE},          // unknown: fetched, scanned when it is HTML
-        {"ftp://h/f.zip", LINK_FTP},               {"MAILTO:someone@h", LINK_MAIL},
-        {"http://h", LINK_PAGE},                   {"http://h/a.asp?x=1", LINK_PAGE},
-        {"http://h/index.php", LINK_PAGE},         {"http://h/x.jsp", LINK_PAGE},
-        {"http://h/view.aspx", LINK_PAGE},         {"http://h/list.cfm", LINK_PAGE},
-        {"http://h/p.jpeg", LINK_IMAGE},           {"http://h/p.png", LINK_IMAGE},
-        {"http://h/p.svg", LINK_IMAGE},            {"http://h/p.webp", LINK_IMAGE},
-        {"http://h/favicon.ico", LINK_IMAGE},      {"http://h/p.avif", LINK_IMAGE},
-        {"http://h/doc.pdf", LINK_FILE},           {"http://h/style.css", LINK_FILE},
-        {"http://h/app.js?v=2", LINK_FILE},        {"http://h/movie.mp4", LINK_FILE},
+        {"http://h/list?mode=cgi", LINK_PAGE},
+        {"http://h/docs/", LINK_PAGE},
+        {"http://h/a.JPG", LINK_IMAGE},
+        {"http://h/rel1.0/readme", LINK_PAGE},
+        {"http://h/x.html.zip", LINK_FILE},
+        {"http://h/page", LINK_PAGE},
+        {"http://h/data.xyz", LINK_PAGE},  // unknown: fetched, scanned when it is HTML
+        {"ftp://h/f.zip", LINK_FTP},
+        {"MAILTO:someone@h", LINK_MAIL},
+        {"http://h", LINK_PAGE},
+        {"http://h/a.asp?x=1", LINK_PAGE},
+        {"http://h/index.php", LINK_PAGE},
+        {"http://h/x.jsp", LINK_PAGE},
+        {"http://h/view.aspx", LINK_PAGE},
+        {"http://h/list.cfm", LINK_PAGE},
+        {"http://h/p.jpeg", LINK_IMAGE},
+        {"http://h/p.png", LINK_IMAGE},
+        {"http://h/p.svg", LINK_IMAGE},
+        {"http://h/p.webp", LINK_IMAGE},
+        {"http://h/favicon.ico", LINK_IMAGE},
+        {"http://h/p.avif", LINK_IMAGE},
+        {"http://h/doc.pdf", LINK_FILE},
+        {"http://h/style.css", LINK_FILE},
+        {"http://h/app.js?v=2", LINK_FILE},
+        {"http://h/movie.mp4", LINK_FILE},
     };
     for (const Case& c : cases) EXPECT_EQ(classify_link(c.url), c.kind) << c.url;
 }

@@ -75,23 +75,22 @@ TEST(Scanner, Anchors) {
 }
 
 TEST(Scanner, FormFields) {
-    auto found = scan(
-        "<input type=\"hidden\" value=\"h.htm\">"
-        "<input type=text name=\"SUBMITTER\" value=\"s.htm\">"
-        "<input type=\"image\" src=\"btn.gif\" name=\"Go\">"
-        "<input value=\"q.cgi\">"
-        "<input type=submit value='x.htm'>"
-        "<option value=\"o1.htm\">First option</option>"
-        "<option value=o2.htm>unquoted</option>"
-        "<option value=\"o3.htm\"></option>"
-        "<option value=\"dir/\"></option>");
+    auto found = scan("<input type=\"hidden\" value=\"h.htm\">"
+                      "<input type=text name=\"SUBMITTER\" value=\"s.htm\">"
+                      "<input type=\"image\" src=\"btn.gif\" name=\"Go\">"
+                      "<input value=\"q.cgi\">"
+                      "<input type=submit value='x.htm'>"
+                      "<option value=\"o1.htm\">First option</option>"
+                      "<option value=o2.htm>unquoted</option>"
+                      "<option value=\"o3.htm\"></option>"
+                      "<option value=\"dir/\"></option>");
     // In table order: pages by url, then CGI, then images.
-    ASSERT_EQ(urls(found), (V{D + "dir/", D + "o1.htm", D + "o2.htm", D + "o3.htm", D + "s.htm", D + "q.cgi",
-                              D + "btn.gif"}));
+    ASSERT_EQ(urls(found),
+              (V{D + "dir/", D + "o1.htm", D + "o2.htm", D + "o3.htm", D + "s.htm", D + "q.cgi", D + "btn.gif"}));
     EXPECT_EQ(found[0].title, "No Title");  // no text and no last path segment
     EXPECT_EQ(found[1].title, "First option");
     EXPECT_EQ(found[1].kind, LINK_PAGE | LINK_FORM_VALUE);
-    EXPECT_EQ(found[3].title, "o3.htm");  // no text: the last path segment
+    EXPECT_EQ(found[3].title, "o3.htm");     // no text: the last path segment
     EXPECT_EQ(found[4].title, "SUBMITTER");  // only the TYPE decides, not the name
     EXPECT_EQ(found[5].kind, LINK_CGI);      // CGI is never a form value
     EXPECT_EQ(found[6].title, "Go");
@@ -99,15 +98,14 @@ TEST(Scanner, FormFields) {
 }
 
 TEST(Scanner, ImagesAreasEmbedsAndFrames) {
-    auto found = scan(
-        "<img lowsrc=\"low.gif\" src=\"hi.gif\" alt=\"Pic\">"
-        "<img alt=\"the src\" src=\"second.gif\">"
-        "<area shape=rect href=\"map1.htm\" ALT=Region >"
-        "<embed src=movie.mov>"
-        "<frame name=\"src here\" src=\"f.htm\">"
-        "<iframe src=\"g.htm#x\" title=\"Inner\"></iframe>");
-    ASSERT_EQ(urls(found), (V{D + "f.htm", D + "g.htm", D + "map1.htm", D + "movie.mov", D + "hi.gif",
-                              D + "second.gif"}));
+    auto found = scan("<img lowsrc=\"low.gif\" src=\"hi.gif\" alt=\"Pic\">"
+                      "<img alt=\"the src\" src=\"second.gif\">"
+                      "<area shape=rect href=\"map1.htm\" ALT=Region >"
+                      "<embed src=movie.mov>"
+                      "<frame name=\"src here\" src=\"f.htm\">"
+                      "<iframe src=\"g.htm#x\" title=\"Inner\"></iframe>");
+    ASSERT_EQ(urls(found),
+              (V{D + "f.htm", D + "g.htm", D + "map1.htm", D + "movie.mov", D + "hi.gif", D + "second.gif"}));
     EXPECT_EQ(found[0].title, "f.htm");  // a frame's value as written
     EXPECT_EQ(found[1].title, "Inner");
     EXPECT_EQ(found[2].title, "Region");
@@ -125,11 +123,14 @@ TEST(Scanner, EveryReferenceABrowserLoads) {
         std::vector<std::int32_t> kinds;
     } cases[] = {
         {"<img src=a.png srcset=\"image.webp 1x, image@2x.webp 2x\">",
-         {D + "a.png", D + "image.webp", D + "image@2x.webp"}, {LINK_IMAGE, LINK_IMAGE, LINK_IMAGE}},
+         {D + "a.png", D + "image.webp", D + "image@2x.webp"},
+         {LINK_IMAGE, LINK_IMAGE, LINK_IMAGE}},
         {"<img srcset=\"s-480.jpg 480w,s-800.jpg 800w,data:image/png;base64,AA== 10w, x.php?w=(1,2) 2x\">",
-         {D + "s-480.jpg", D + "s-800.jpg", D + "x.php?w=(1,2)"}, {LINK_IMAGE, LINK_IMAGE, LINK_IMAGE}},
+         {D + "s-480.jpg", D + "s-800.jpg", D + "x.php?w=(1,2)"},
+         {LINK_IMAGE, LINK_IMAGE, LINK_IMAGE}},
         {"<picture><source srcset=\"p.avif\" type=image/avif><img src=p.jpg></picture>",
-         {D + "p.avif", D + "p.jpg"}, {LINK_IMAGE, LINK_IMAGE}},
+         {D + "p.avif", D + "p.jpg"},
+         {LINK_IMAGE, LINK_IMAGE}},
         {"<meta http-equiv=\"refresh\" content=\"5; url=next.html\">", {D + "next.html"}, {LINK_PAGE}},
         {"<META HTTP-EQUIV=Refresh CONTENT=\"0;URL='later.htm'\">", {D + "later.htm"}, {LINK_PAGE}},
         {"<meta http-equiv=refresh content=\"3, soon.htm\">", {D + "soon.htm"}, {LINK_PAGE}},
@@ -141,17 +142,19 @@ TEST(Scanner, EveryReferenceABrowserLoads) {
         {"<link rel=canonical href=/a/home.htm><link rel=alternate hreflang=en href=/en/>"
          "<link rel=next href=p2.htm><link rel=dns-prefetch href=//cdn.example><link rel=preconnect "
          "href=https://fonts.example>",
-         {D + "home.htm", D + "p2.htm", "http://s.h/en/"}, {LINK_PAGE, LINK_PAGE, LINK_PAGE}},
+         {D + "home.htm", D + "p2.htm", "http://s.h/en/"},
+         {LINK_PAGE, LINK_PAGE, LINK_PAGE}},
         {"<script src=\"app.js\"></script><script src=\"loader\"></script><video src=clip poster=poster.jpg>"
          "<source src=clip.webm><track src=subs.vtt></video><audio src=a.mp3></audio>"
          "<object data=doc.pdf></object><form><button formaction=\"/send\">S</button></form>",
-         {D + "a.mp3", D + "app.js", D + "clip", D + "clip.webm", D + "doc.pdf", D + "loader",
-          D + "subs.vtt", "http://s.h/send", D + "poster.jpg"},
+         {D + "a.mp3", D + "app.js", D + "clip", D + "clip.webm", D + "doc.pdf", D + "loader", D + "subs.vtt",
+          "http://s.h/send", D + "poster.jpg"},
          {LINK_FILE, LINK_FILE, LINK_FILE, LINK_FILE, LINK_FILE, LINK_FILE, LINK_FILE, LINK_FILE, LINK_IMAGE}},
         // Nothing is read inside scripts, styles, comments and templates.
         {"<script>document.write('<a href=\"s.htm\">')</script><style>a{background:url(x.png)}</style>"
          "<!-- <a href=\"c.htm\"> --><template><a href=\"t.htm\">t</a></template><a href=\"after.htm\">A</a>",
-         {D + "after.htm"}, {LINK_PAGE}},
+         {D + "after.htm"},
+         {LINK_PAGE}},
     };
     for (const Case& c : cases) {
         auto found = scan(c.html);
@@ -190,14 +193,13 @@ TEST(Scanner, BaseElement) {
 
 TEST(Scanner, HostsAsUrlsDefineThem) {
     ScanFixture f;
-    auto found = scan(
-        "<a href=\"http://localhost:8001/\">l</a><a href=\"http://intranet/wiki/\">i</a>"
-        "<a href=\"http://[::1]:8080/x\">6</a><a href=\"http://localhost]\">bad</a>"
-        "<a href=\"//////\">slashes</a><a href=\"http://h:99999/\">port</a>"
-        "<a href=\"http://cgit.example.org/repo/\">cgit</a>",
-        f);
-    for (const char* url : {"http://localhost:8001/", "http://intranet/wiki/", "http://[::1]:8080/x",
-                            "http://cgit.example.org/repo/"}) {
+    auto found = scan("<a href=\"http://localhost:8001/\">l</a><a href=\"http://intranet/wiki/\">i</a>"
+                      "<a href=\"http://[::1]:8080/x\">6</a><a href=\"http://localhost]\">bad</a>"
+                      "<a href=\"//////\">slashes</a><a href=\"http://h:99999/\">port</a>"
+                      "<a href=\"http://cgit.example.org/repo/\">cgit</a>",
+                      f);
+    for (const char* url :
+         {"http://localhost:8001/", "http://intranet/wiki/", "http://[::1]:8080/x", "http://cgit.example.org/repo/"}) {
         const LinkRecord* r = f.by_url(url);
         ASSERT_NE(r, nullptr) << url;
         EXPECT_EQ(r->state_flags, 0) << url;
@@ -233,7 +235,7 @@ TEST(Scanner, PageTitle) {
         {"<TITLE>Caf&eacute; <b>bold</b></TITLE>", "Café <b>bold</b>"},  // a title holds no tags
         {"<title>Tom&rsquo;s &hellip; &mdash; &#x41;</title>", "Tom’s … — A"},
         {"<title>" + std::string(60, 'x') + "</title>", std::string(50, 'x')},
-        {"<title> \n </title>", "開始のURL"},  // white space only: the title stays
+        {"<title> \n </title>", "開始のURL"},                 // white space only: the title stays
         {"<title>Home</title></head><body>Welcome", "Home"},  // the body is not part of the title
         {"<body><svg><title>Search icon</title></svg><title>Real</title>", "Real"},
         {"<svg><title>Icon</title></svg><math><title>M</title></math>", "開始のURL"},
@@ -248,9 +250,10 @@ TEST(Scanner, PageTitle) {
 
 TEST(Scanner, BannerLinksFormNoteAndStatus) {
     ScanFixture f;
-    const long images = scan_page(f.s, 0,
-                                  "<FORM action=\"post.cgi\" method=post><a href=\"http://banner.exchange.invalid/1/X123/ad\">"
-                                  "<img src=\"b.gif\"></a> x</a><a href=\"mailto:me@s.h\">Mail</a>");
+    const long images =
+        scan_page(f.s, 0,
+                  "<FORM action=\"post.cgi\" method=post><a href=\"http://banner.exchange.invalid/1/X123/ad\">"
+                  "<img src=\"b.gif\"></a> x</a><a href=\"mailto:me@s.h\">Mail</a>");
     EXPECT_EQ(images, 1);
     const LinkRecord* banner = f.by_url("http://banner.exchange.invalid/1/X123/ad");
     ASSERT_NE(banner, nullptr);
@@ -282,7 +285,8 @@ TEST(Scanner, CharsetsGiveUtf8Titles) {
     ScanFixture euc;
     scan_page(euc.s, 0,
               "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=EUC-JP\">"
-              "<title>" + long_title + "</title>");
+              "<title>" +
+                  long_title + "</title>");
     std::string expected;
     for (int i = 0; i < 25; ++i) expected += "日本";
     EXPECT_EQ(euc.page->title.view(), expected);
@@ -295,10 +299,9 @@ TEST(Scanner, CharsetsGiveUtf8Titles) {
         {"HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=iso-8859-1\r\n\r\n<title>\x93q\x94 \x80</title>",
          "“q” €"},
         {"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<title>caf\xc3\xa9</title>", "café"},  // valid UTF-8
-        {"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<title>caf\xe9</title>", "café"},  // else 1252
+        {"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<title>caf\xe9</title>", "café"},      // else 1252
         // "charset=" in the body is only text.
-        {"HTTP/1.0 200 OK\r\n\r\n<html><head><title>caf\xc3\xa9</title></head><body>charset=Shift_JIS</body>",
-         "café"},
+        {"HTTP/1.0 200 OK\r\n\r\n<html><head><title>caf\xc3\xa9</title></head><body>charset=Shift_JIS</body>", "café"},
     };
     for (const Case& c : cases) {
         ScanFixture f;

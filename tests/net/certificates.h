@@ -38,8 +38,8 @@ inline void add_extension(X509* cert, X509* issuer, int nid, const char* value) 
 
 // A certificate for subject_alt_names ("DNS:x,IP:127.0.0.1"), valid from
 // from_days to to_days relative to now, signed by the issuer (or itself).
-inline KeyAndCert make_certificate(const std::string& common_name, const std::string& subject_alt_names,
-                                   long from_days, long to_days, const KeyAndCert* issuer, bool ca) {
+inline KeyAndCert make_certificate(const std::string& common_name, const std::string& subject_alt_names, long from_days,
+                                   long to_days, const KeyAndCert* issuer, bool ca) {
     static long serial = 1;
     KeyAndCert out;
     out.key = new_key();

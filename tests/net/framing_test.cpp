@@ -15,8 +15,9 @@ TEST(Framing, TheHeaderSaysWhereTheAnswerEnds) {
         bool keeps;
     } cases[] = {
         {"length", "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n", false, false, BODY_LENGTH, 12, true},
-        {"chunked wins over a length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: gzip, Chunked\r\n\r\n",
-         false, false, BODY_CHUNKED, 0, true},
+        {"chunked wins over a length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: gzip, Chunked\r\n\r\n", false, false, BODY_CHUNKED,
+         0, true},
         {"other coding runs to the close", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n", false, false,
          BODY_TO_CLOSE, 0, false},
         {"no length", "HTTP/1.1 200 OK\r\n\r\n", false, false, BODY_TO_CLOSE, 0, false},
@@ -24,8 +25,8 @@ TEST(Framing, TheHeaderSaysWhereTheAnswerEnds) {
         {"HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n", true, false, BODY_NONE, 0, true},
         {"204", "HTTP/1.1 204 No Content\r\n\r\n", false, false, BODY_NONE, 0, true},
         {"304", "HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\n", false, false, BODY_NONE, 0, true},
-        {"close asked", "HTTP/1.1 200 OK\r\nConnection: Keep-Alive, close\r\nContent-Length: 1\r\n\r\n", false,
-         false, BODY_LENGTH, 1, false},
+        {"close asked", "HTTP/1.1 200 OK\r\nConnection: Keep-Alive, close\r\nContent-Length: 1\r\n\r\n", false, false,
+         BODY_LENGTH, 1, false},
         {"1.0 closes", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\n", false, false, BODY_LENGTH, 1, false},
         {"1.0 kept when it says so", "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 1\r\n\r\n", false,
          false, BODY_LENGTH, 1, true},

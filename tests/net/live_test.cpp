@@ -15,8 +15,8 @@
 
 #include "core/link_list.h"
 #include "core/run.h"
-#include "net/slots.h"
 #include "live_run.h"
+#include "net/slots.h"
 #include "peer.h"
 #include "platform/platform.h"
 #include "text/text.h"
@@ -80,7 +80,8 @@ TEST(LiveRun, RefusedResetAndEmptyAnswersAreBadLinks) {
     peer.on("/reset.htm", reset);
     const std::string refused_url = "http://127.0.0.1:" + std::to_string(free_port) + "/r.htm";
     peer.on("/", page("<html><a href=\"closed.htm\">C</a> x</a><a href=\"reset.htm\">R</a> x</a>"
-                      "<a href=\"" + refused_url + "\">F</a> x</a></html>"));
+                      "<a href=\"" +
+                      refused_url + "\">F</a> x</a></html>"));
     LiveRun run;
     ASSERT_TRUE(run.map(peer.base() + "/"));
     struct Case {
@@ -121,7 +122,8 @@ TEST(LiveRun, AFailedStartLinkIsExplained) {
     };
     const std::string url = "http://127.0.0.1:" + std::to_string(free_port) + "/";
     ASSERT_TRUE(run.map(url));
-    EXPECT_EQ(boxes, std::vector<std::string>{"エラー: 開始のURLにアクセスできませんでした。 " + url + " (connection refused)"});
+    EXPECT_EQ(boxes, std::vector<std::string>{"エラー: 開始のURLにアクセスできませんでした。 " + url +
+                                              " (connection refused)"});
     EXPECT_FALSE(report);
 }
 
@@ -258,7 +260,8 @@ TEST(LiveRun, MapsASmallSite) {
     peer.on("/", page("<html><title>Top</title><a href=\"b.htm\">B</a> x</a><a href=\"a.htm\">A</a> x</a>"
                       "<img src=\"pic.gif\" alt=\"Pic\"><a href=\"missing.htm\">M</a> x</a>"
                       "<a href=\"mailto:me@s.h\">Mail</a></html>"));
-    peer.on("/a.htm", page("<html><title>Page A</title><a href=\"c.htm\">C</a> x</a><a href=\"/\">Top</a> x</a></html>"));
+    peer.on("/a.htm",
+            page("<html><title>Page A</title><a href=\"c.htm\">C</a> x</a><a href=\"/\">Top</a> x</a></html>"));
     peer.on("/b.htm", page("<html><title>Page B</title></html>"));
     peer.on("/c.htm", page("<html><title>Page C</title></html>"));
     Reply gif = page(std::string("GIF89a\0\0", 8), "200 OK", "Content-Type: image/gif\r\n");
@@ -268,7 +271,7 @@ TEST(LiveRun, MapsASmallSite) {
     std::vector<std::string> order;
     for (const LinkRecord* r = run.s.table.head(); r; r = r->next)
         order.push_back(r->url.str().substr(0, r->url.str().rfind('/') + 1) == b + "/" ? r->url.str().substr(b.size())
-                                                                                         : r->url.str());
+                                                                                       : r->url.str());
     // The start page's group in category and url order, then page A's.
     EXPECT_EQ(order, (std::vector<std::string>{"/", "/a.htm", "/b.htm", "/missing.htm", "mailto:me@s.h", "/pic.gif",
                                                "/", "/c.htm"}));

@@ -78,9 +78,9 @@ TEST(ModernSite, EveryPageAndResourceIsFoundAndOnlyWebLinksAreRequested) {
     ASSERT_TRUE(run.map(base + "/"));
 
     // Every page was fetched once and scanned.
-    for (const char* p : {"/index.php?page=2", "/index.php?page=3", "/after-refresh.php", "/sub/based.cfm",
-                          "/view.aspx", "/list.jsp", "/above.htm", "/noext", "/from-noext.htm", "/long.html",
-                          "/deep.php", "/a%20b.htm", "/docs.htm"})
+    for (const char* p :
+         {"/index.php?page=2", "/index.php?page=3", "/after-refresh.php", "/sub/based.cfm", "/view.aspx", "/list.jsp",
+          "/above.htm", "/noext", "/from-noext.htm", "/long.html", "/deep.php", "/a%20b.htm", "/docs.htm"})
         EXPECT_EQ(requests_for(peer, p), 1) << p;
     const LinkRecord* deep = run.record(base + "/deep.php");
     ASSERT_NE(deep, nullptr);

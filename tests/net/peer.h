@@ -5,15 +5,15 @@
 // bytes it received. Started and stopped by the test.
 
 #include <arpa/inet.h>
-#include <openssl/ssl.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -47,8 +47,8 @@ struct Reply {
 inline Reply page11(const std::string& body, const std::string& status = "200 OK",
                     const std::string& headers = "Content-Type: text/html\r\n") {
     Reply r;
-    r.bytes = "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
-              "\r\n\r\n" + body;
+    r.bytes =
+        "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     return r;
 }
 
@@ -67,8 +67,8 @@ inline Reply chunked_page(const std::vector<std::string>& chunks) {
 inline Reply page(const std::string& body, const std::string& status = "200 OK",
                   const std::string& headers = "Content-Type: text/html\r\n") {
     Reply r;
-    r.bytes = "HTTP/1.0 " + status + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
-              "\r\n\r\n" + body;
+    r.bytes =
+        "HTTP/1.0 " + status + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     return r;
 }
 
@@ -79,7 +79,7 @@ inline Reply redirect(int code, const std::string& location) {
 }
 
 class ScriptedPeer {
-public:
+  public:
     // ipv6: listens on [::1] instead of 127.0.0.1; listening() says whether
     // the machine let it.
     explicit ScriptedPeer(bool ipv6 = false) : ipv6_(ipv6) {
@@ -90,7 +90,8 @@ public:
             sockaddr_in6 a{};
             a.sin6_family = AF_INET6;
             a.sin6_addr = in6addr_loopback;
-            listening_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listener_, 64) == 0;
+            listening_ =
+                ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listener_, 64) == 0;
             socklen_t len = sizeof a;
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
             port_ = ntohs(a.sin6_port);
@@ -98,7 +99,8 @@ public:
             sockaddr_in a{};
             a.sin_family = AF_INET;
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            listening_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listener_, 64) == 0;
+            listening_ =
+                ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listener_, 64) == 0;
             socklen_t len = sizeof a;
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
             port_ = ntohs(a.sin_port);
@@ -117,7 +119,7 @@ public:
     }
     int connections() const { return connections_; }
     int handshakes() const { return handshakes_; }
-    int resumed() const { return resumed_; }  // handshakes that resumed a session
+    int resumed() const { return resumed_; }      // handshakes that resumed a session
     int most_open() const { return most_open_; }  // connections open at once, at most
     // The requests for one target.
     int count(const std::string& target) const {
@@ -160,7 +162,7 @@ public:
         for (std::thread& t : workers) t.join();
     }
 
-private:
+  private:
     void accept_loop() {
         while (!stopping_) {
             pollfd p{listener_, POLLIN, 0};
@@ -275,8 +277,7 @@ private:
                 }
             }
             if (reply.drop_when_reused && served > 0) return;
-            while (reply.gated && !gate_open_ && !stopping_)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            while (reply.gated && !gate_open_ && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (reply.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_ms));
             const bool head = request.rfind("HEAD ", 0) == 0;
             std::string bytes = reply.bytes;
@@ -284,24 +285,19 @@ private:
                 bytes = !reply.head_bytes.empty() ? reply.head_bytes : bytes.substr(0, bytes.find("\r\n\r\n") + 4);
             }
             switch (reply.kind) {
-            case Reply::answer:
-                send_all(fd, ssl, bytes);
-                break;
+            case Reply::answer: send_all(fd, ssl, bytes); break;
             case Reply::answer_then_hold:
                 send_all(fd, ssl, bytes);
                 hold(fd, ssl);
                 return;
-            case Reply::hold:
-                hold(fd, ssl);
-                return;
+            case Reply::hold: hold(fd, ssl); return;
             case Reply::reset: {
                 linger abort{1, 0};
                 ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
                 return;
             }
             case Reply::close_at_once:
-            case Reply::answer_unasked:
-                return;
+            case Reply::answer_unasked: return;
             }
             if (!keep_alive_ || reply.close_after) return;
         }

@@ -75,8 +75,8 @@ TEST(Persistent, AnswersWithoutAKnownEndAndCutAnswersCloseTheConnection) {
     open.close_after = true;
     peer.on("/open.htm", open);
     peer.on("/big.htm", page11("<html><title>Big</title>" + std::string(8000, 'x') + "</html>"));
-    Reply closing = page11("<html><title>Closing</title></html>", "200 OK",
-                           "Content-Type: text/html\r\nConnection: close\r\n");
+    Reply closing =
+        page11("<html><title>Closing</title></html>", "200 OK", "Content-Type: text/html\r\nConnection: close\r\n");
     closing.close_after = true;
     peer.on("/closing.htm", closing);
     peer.on("/z.htm", page11("<html><title>Z</title></html>"));
@@ -158,8 +158,7 @@ TEST(Persistent, BusyAnswersWithRetryAfterPutTheLinkBack) {
     EXPECT_EQ(run.record(peer.base() + "/long.htm")->state_flags, STATE_TAKEN | STATE_BAD);
     EXPECT_TRUE(retrieved(run, peer.base() + "/ok.htm"));
     bool said = false;
-    for (int i = 0; i < kSlotCount; ++i)
-        said = said || run.saw(i, format_text(load_text(TXT_SERVER_BUSY).data(), 1L));
+    for (int i = 0; i < kSlotCount; ++i) said = said || run.saw(i, format_text(load_text(TXT_SERVER_BUSY).data(), 1L));
     EXPECT_TRUE(said);
 }
 
@@ -210,7 +209,8 @@ TEST(Persistent, Http10SendsTheOldRequestsOneConnectionEach) {
     const std::string tail = "Accept: */*\r\nAccept-Charset: iso-8859-1,*,utf-8\r\n\r\n";
     EXPECT_EQ(peer.requests()[0],
               "GET / HTTP/1.0\r\nConnection: close\r\nUser-Agent: Vellumtrek 1.04\r\nHost: " + host + "\r\n" + tail);
-    for (const std::string& r : peer.requests()) EXPECT_NE(r.find(" HTTP/1.0\r\nConnection: close\r\n"), std::string::npos);
+    for (const std::string& r : peer.requests())
+        EXPECT_NE(r.find(" HTTP/1.0\r\nConnection: close\r\n"), std::string::npos);
 
     // The same site with the persistent client holds the same records.
     ScriptedPeer again;

@@ -67,8 +67,10 @@ TEST(Redirects, ChainsAreFollowedToTheirEnd) {
     peer.on("/gone.htm", redirect(301, "/nothing.htm"));
     peer.on("/l1.htm", redirect(302, "/l2.htm"));
     peer.on("/l2.htm", redirect(302, "/l1.htm"));
-    for (int i = 0; i < 12; ++i) peer.on("/n" + std::to_string(i) + ".htm", redirect(302, "/n" + std::to_string(i + 1) + ".htm"));
-    for (std::string p = "/s"; p.size() < 20; p += "/") peer.on(p, redirect(301, b + p + "/"));  // every url: itself and "/"
+    for (int i = 0; i < 12; ++i)
+        peer.on("/n" + std::to_string(i) + ".htm", redirect(302, "/n" + std::to_string(i + 1) + ".htm"));
+    for (std::string p = "/s"; p.size() < 20; p += "/")
+        peer.on(p, redirect(301, b + p + "/"));  // every url: itself and "/"
     peer.on("/", page(anchors(links)));
 
     LiveRun run;
@@ -203,7 +205,8 @@ TEST(Redirects, VerificationWithSlashRedirectsIsBounded) {
 std::set<std::pair<std::string, std::string>> pairs(const Session& s) {
     std::set<std::pair<std::string, std::string>> out;
     std::size_t records = 0;
-    for (const LinkRecord* r = s.table.head(); r; r = r->next, ++records) out.emplace(r->url.str(), r->source_url.str());
+    for (const LinkRecord* r = s.table.head(); r; r = r->next, ++records)
+        out.emplace(r->url.str(), r->source_url.str());
     EXPECT_EQ(out.size(), records) << "a page-link pair is held twice";
     return out;
 }

@@ -11,9 +11,7 @@ const std::string kHead = " HTTP/1.0\r\nConnection: close\r\nUser-Agent: Vellumt
 // asking for the close.
 const std::string kHead11 = " HTTP/1.1\r\nUser-Agent: Vellumtrek 1.04\r\n";
 
-std::string as_http11(std::string request) {
-    return request.replace(request.find(kHead), kHead.size(), kHead11);
-}
+std::string as_http11(std::string request) { return request.replace(request.find(kHead), kHead.size(), kHead11); }
 
 struct RequestCase {
     const char* name;
@@ -32,15 +30,20 @@ TEST(Request, ComposedByteForByte) {
          "GET /a/b.htm" + kHead + "Host: H\r\n" + kTail},
         {"proxy form", "http://H/a/b.htm#top", LINK_PAGE, 0, VerifyMode::mapping, "proxy.s.h", 0,
          "GET http://H/a/b.htm" + kHead + "Host: H\r\n" + kTail},
-        {"host only", "http://H", LINK_PAGE, 0, VerifyMode::mapping, nullptr, 0, "GET /" + kHead + "Host: H\r\n" + kTail},
-        {"port", "http://H:8080/x", LINK_PAGE, 0, VerifyMode::mapping, nullptr, 0, "GET /x" + kHead + "Host: H:8080\r\n" + kTail},
-        {"colon kept", "http://H/cgi/a:b", LINK_CGI, 0, VerifyMode::mapping, nullptr, 0, "HEAD /cgi/a:b" + kHead + "Host: H\r\n" + kTail},
+        {"host only", "http://H", LINK_PAGE, 0, VerifyMode::mapping, nullptr, 0,
+         "GET /" + kHead + "Host: H\r\n" + kTail},
+        {"port", "http://H:8080/x", LINK_PAGE, 0, VerifyMode::mapping, nullptr, 0,
+         "GET /x" + kHead + "Host: H:8080\r\n" + kTail},
+        {"colon kept", "http://H/cgi/a:b", LINK_CGI, 0, VerifyMode::mapping, nullptr, 0,
+         "HEAD /cgi/a:b" + kHead + "Host: H\r\n" + kTail},
         {"user and password", "http://u:pw@H:81/x", LINK_PAGE, 0, VerifyMode::mapping, nullptr, 0,
          "GET /x" + kHead + "Host: H:81\r\n" + kTail},
-        {"verification", "http://H/p.htm", LINK_PAGE, 0, VerifyMode::listed, nullptr, 0, "HEAD /p.htm" + kHead + "Host: H\r\n" + kTail},
+        {"verification", "http://H/p.htm", LINK_PAGE, 0, VerifyMode::listed, nullptr, 0,
+         "HEAD /p.htm" + kHead + "Host: H\r\n" + kTail},
         {"not scanned", "http://H/p.htm", LINK_PAGE, STATE_NO_SCAN, VerifyMode::mapping, nullptr, 0,
          "HEAD /p.htm" + kHead + "Host: H\r\n" + kTail},
-        {"image", "http://H/i.gif", LINK_IMAGE, 0, VerifyMode::mapping, nullptr, 0, "HEAD /i.gif" + kHead + "Host: H\r\n" + kTail},
+        {"image", "http://H/i.gif", LINK_IMAGE, 0, VerifyMode::mapping, nullptr, 0,
+         "HEAD /i.gif" + kHead + "Host: H\r\n" + kTail},
         {"no cache", "http://H/p.htm", LINK_PAGE, 0, VerifyMode::mapping, nullptr, 1,
          "GET /p.htm" + kHead + "Host: H\r\nPragma: no-cache\r\n" + kTail},
         {"no host line", "p.htm", LINK_PAGE, 0, VerifyMode::mapping, nullptr, 0, "GET /" + kHead + kTail},

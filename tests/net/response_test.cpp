@@ -39,8 +39,8 @@ TEST(Response, OutcomeByStatusCode) {
         std::string response;
         std::int32_t state_after;  // STATE_TAKEN is always there
         bool retrieved;
-        const char* detail;        // nullptr: none
-        std::string line;          // last status line, "" not checked
+        const char* detail;  // nullptr: none
+        std::string line;    // last status line, "" not checked
     } cases[] = {
         {"200 with a length holding 301", "HTTP/1.0 200 OK\r\nContent-Length: 3012\r\n\r\n<html>", 0, true, nullptr,
          std::string(load_text(TXT_PARSING_DOCUMENT))},
@@ -153,9 +153,9 @@ TEST(Response, StatusLinesHeadersAndLocations) {
         const char* ref;
         const char* out;
     } cases[] = {
-        {"http://a/b/c/d;p?q", "g", "http://a/b/c/g"},     {"http://a/b/c/d;p?q", "../g", "http://a/b/g"},
-        {"http://a/b/c/d;p?q", "//g", "http://g"},         {"http://a/b/c/d;p?q", "?y", "http://a/b/c/d;p?y"},
-        {"http://a/b/c/d;p?q", "/./g", "http://a/g"},      {"http://a/b/c/d;p?q", "g#s", "http://a/b/c/g#s"},
+        {"http://a/b/c/d;p?q", "g", "http://a/b/c/g"},      {"http://a/b/c/d;p?q", "../g", "http://a/b/g"},
+        {"http://a/b/c/d;p?q", "//g", "http://g"},          {"http://a/b/c/d;p?q", "?y", "http://a/b/c/d;p?y"},
+        {"http://a/b/c/d;p?q", "/./g", "http://a/g"},       {"http://a/b/c/d;p?q", "g#s", "http://a/b/c/g#s"},
         {"http://a/b/c/d;p?q", "../../../g", "http://a/g"}, {"http://a", "x", "http://a/x"},
         {"http://a/b", "https://c/d", "https://c/d"},
     };

@@ -61,7 +61,7 @@ Pki& pki() {
 
 // A plain TCP peer that forwards a CONNECT tunnel to one port.
 class TunnelProxy {
-public:
+  public:
     explicit TunnelProxy(int target_port) : target_(target_port) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -86,7 +86,7 @@ public:
         return request_;
     }
 
-private:
+  private:
     void run() {
         while (!stopping_) {
             pollfd p{listener_, POLLIN, 0};

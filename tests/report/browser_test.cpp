@@ -115,7 +115,8 @@ TEST(ReportInABrowser, FramesPicturesAndLinksResolve) {
         r->state_flags = state;
         s.table.append_record(std::move(r));
     };
-    add("<script>parent.parent.parent.pwned=1</script>", "http://s.h/", "******", LINK_PAGE | LINK_RETRIEVED, STATE_TAKEN);
+    add("<script>parent.parent.parent.pwned=1</script>", "http://s.h/", "******", LINK_PAGE | LINK_RETRIEVED,
+        STATE_TAKEN);
     add("ページ A", "http://s.h/a.htm", "http://s.h/", LINK_PAGE | LINK_RETRIEVED, STATE_TAKEN);
     add("Missing", "http://s.h/m.htm", "http://s.h/", LINK_PAGE, STATE_TAKEN | STATE_BAD | STATE_NOT_FOUND);
     add("Picture", "http://s.h/p.gif", "http://s.h/", LINK_IMAGE | LINK_RETRIEVED, STATE_TAKEN);
@@ -124,8 +125,8 @@ TEST(ReportInABrowser, FramesPicturesAndLinksResolve) {
     ASSERT_EQ(generate_report(s), 1);
     std::ofstream(folder + "/harness.htm") << kHarness;
 
-    const std::string page = chromium({"--virtual-time-budget=20000", "--dump-dom", "file://" + folder + "/harness.htm"},
-                                      folder + "/profile");
+    const std::string page = chromium(
+        {"--virtual-time-budget=20000", "--dump-dom", "file://" + folder + "/harness.htm"}, folder + "/profile");
     // What the harness found, without its own script text.
     const std::size_t from = page.find("<pre id=\"out\">");
     ASSERT_NE(from, std::string::npos) << page.substr(0, 2000);

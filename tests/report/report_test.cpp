@@ -2,8 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <signal.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -70,10 +70,10 @@ TEST(Report, EmptyTableStillWritesEveryPage) {
     EXPECT_EQ(r.s.settings.modrep, 0);
     // The header, byte for byte, with the character set it is written in.
     const std::string header =
-              "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">\n<HTML>\n<HEAD>\n<TITLE>Vellumtrek - Image Fles</TITLE>\n"
-              "<META NAME=\"GENERATOR\" CONTENT=\"Vellumtrek 1.04\">\n"
-              "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n</HEAD>\n"
-              "<BODY TEXT=\"#000000\" BGCOLOR=\"#C0C0C0\" LINK=\"#A00000\" VLINK=\"#800080\" ALINK=\"#000000\">";
+        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">\n<HTML>\n<HEAD>\n<TITLE>Vellumtrek - Image Fles</TITLE>\n"
+        "<META NAME=\"GENERATOR\" CONTENT=\"Vellumtrek 1.04\">\n"
+        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n</HEAD>\n"
+        "<BODY TEXT=\"#000000\" BGCOLOR=\"#C0C0C0\" LINK=\"#A00000\" VLINK=\"#800080\" ALINK=\"#000000\">";
     EXPECT_EQ(r.read("pic.htm").substr(0, header.size()), header);
     // The static files are installed, and a changed one is kept.
     EXPECT_TRUE(r.has("frame.htm"));
@@ -107,9 +107,10 @@ TEST(Report, PageFilesFollowThePageGroups) {
     EXPECT_NE(r.read("mail.htm").find(">me@s.h</a>"), std::string::npos);
     // Three page files: the last icon row holds one cell and is closed.
     const std::string menu = r.read("menu.htm");
-    EXPECT_NE(menu.find("<a href=\"3.htm\" target=main><img src=\"icon.gif\" border=0 ALT=\"First of orphan\"></a><br>\n"
-                        "o1.htm</font></center></td>\n</tr></table>"),
-              std::string::npos)
+    EXPECT_NE(
+        menu.find("<a href=\"3.htm\" target=main><img src=\"icon.gif\" border=0 ALT=\"First of orphan\"></a><br>\n"
+                  "o1.htm</font></center></td>\n</tr></table>"),
+        std::string::npos)
         << menu.substr(menu.size() - 600);
     EXPECT_NE(r.read("menu2.htm").find("&nbsp;<a href=\"2.htm\" target=main>Page A</a><br>\n"), std::string::npos);
 }
@@ -117,22 +118,26 @@ TEST(Report, PageFilesFollowThePageGroups) {
 TEST(Report, FormsBadLinksAndCuts) {
     Report r;
     r.add("Home", kStart, "******", LINK_PAGE | LINK_RETRIEVED, STATE_TAKEN);
-    LinkRecord* form = r.add("Form page", "http://s.h/f.htm", kStart, LINK_PAGE | LINK_HAS_FORM | LINK_RETRIEVED, STATE_TAKEN);
+    LinkRecord* form =
+        r.add("Form page", "http://s.h/f.htm", kStart, LINK_PAGE | LINK_HAS_FORM | LINK_RETRIEVED, STATE_TAKEN);
     form->detail = Text("<FORM method=post action=\"/cgi-bin/a-very-long-action-name-for-the-form.cgi\"");
-    LinkRecord* both = r.add("Broken form", "http://s.h/g.htm", kStart, LINK_PAGE | LINK_HAS_FORM, STATE_BAD | STATE_TAKEN);
+    LinkRecord* both =
+        r.add("Broken form", "http://s.h/g.htm", kStart, LINK_PAGE | LINK_HAS_FORM, STATE_BAD | STATE_TAKEN);
     both->detail = Text("404");
-    r.add(std::string(60, 't'), "http://s.h/" + std::string(60, 'u') + ".htm", kStart, LINK_PAGE, STATE_BAD | STATE_MOVED);
+    r.add(std::string(60, 't'), "http://s.h/" + std::string(60, 'u') + ".htm", kStart, LINK_PAGE,
+          STATE_BAD | STATE_MOVED);
     ASSERT_EQ(generate_report(r.s), 1);
     const std::string forms = r.read("form.htm"), bad = r.read("bad.htm"), one = r.read("1.htm");
     // The action is resolved against the form's page; its text is as written.
-    EXPECT_NE(forms.find("<td nowrap bgcolor=\"#60998F\">POST</td><td nowrap bgcolor=\"#60998F\"><a href=\"http://s.h/cgi-bin/"
-                         "a-very-long-action-name-for-the-form.cgi\">/cgi-bin/a-very-long-action-name-for-the...</a></td>"),
+    EXPECT_NE(forms.find(
+                  "<td nowrap bgcolor=\"#60998F\">POST</td><td nowrap bgcolor=\"#60998F\"><a href=\"http://s.h/cgi-bin/"
+                  "a-very-long-action-name-for-the-form.cgi\">/cgi-bin/a-very-long-action-name-for-the...</a></td>"),
               std::string::npos)
         << forms;
     EXPECT_NE(forms.find("Broken form"), std::string::npos);  // on form.htm and bad.htm both
     EXPECT_NE(bad.find("Broken form"), std::string::npos);
     EXPECT_NE(bad.find("<img src=\"moved.gif\" ALT=\"\">"), std::string::npos);
-    EXPECT_NE(bad.find(std::string(47, 't') + "...\n"), std::string::npos);                       // title cut
+    EXPECT_NE(bad.find(std::string(47, 't') + "...\n"), std::string::npos);                     // title cut
     EXPECT_NE(bad.find("http://s.h/" + std::string(39, 'u') + "...</td>"), std::string::npos);  // URL cut
     // The page file ends with its forms and its broken links.
     EXPECT_NE(one.find("<img src=\"form.gif\" align=top>&nbsp;<u><i>HTML フォーム"), std::string::npos);
@@ -246,7 +251,8 @@ TEST(Report, FormActionsAreResolvedAndOnlyWebAddressesLinked) {
         EXPECT_EQ(text.find("href=\"javascript:"), std::string::npos) << page;
         EXPECT_NE(text.find("<td nowrap bgcolor=\"#60998F\">javascript:alert(document.cookie)</td>"), std::string::npos)
             << page;
-        EXPECT_NE(text.find("<a href=\"http://s.h/d/s.cgi?a=1&amp;b=2\">s.cgi?a=1&amp;b=2</a>"), std::string::npos) << page;
+        EXPECT_NE(text.find("<a href=\"http://s.h/d/s.cgi?a=1&amp;b=2\">s.cgi?a=1&amp;b=2</a>"), std::string::npos)
+            << page;
     }
 }
 
@@ -356,8 +362,8 @@ TEST(Report, MissingAnchorsHaveASectionOfTheirOwn) {
     Report r;
     r.add("Home", kStart, "******", LINK_PAGE | LINK_RETRIEVED);
     r.add("Guide", "http://s.h/guide.htm", kStart, LINK_PAGE | LINK_RETRIEVED);
-    LinkRecord* finding = r.add("#renamed", "http://s.h/guide.htm#renamed", kStart, LINK_PAGE,
-                                STATE_ANCHOR_MISSING | STATE_TAKEN);
+    LinkRecord* finding =
+        r.add("#renamed", "http://s.h/guide.htm#renamed", kStart, LINK_PAGE, STATE_ANCHOR_MISSING | STATE_TAKEN);
     finding->detail = Text("missing anchor");
     ASSERT_EQ(generate_report(r.s), 1);
     const std::string bad = r.read("bad.htm");

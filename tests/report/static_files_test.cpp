@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "report/report.h"
 #include "../store/temp_folder.h"
+#include "report/report.h"
 
 namespace vt {
 namespace {

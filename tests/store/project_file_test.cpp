@@ -57,8 +57,8 @@ TEST(ProjectFile, WritesTheFormatByteForByte) {
     start->size_text = Text("3012");
     start->modified_text = Text("Mon, 01 Dec 2026");
     p.add(std::move(start));
-    auto form = record("Form page", "http://s.h/a/f.htm", LINK_PAGE | LINK_HAS_FORM | LINK_RETRIEVED,
-                       123456, "http://s.h/a/index.htm");
+    auto form = record("Form page", "http://s.h/a/f.htm", LINK_PAGE | LINK_HAS_FORM | LINK_RETRIEVED, 123456,
+                       "http://s.h/a/index.htm");
     form->detail = Text("<FORM action=x");
     p.add(std::move(form));
     p.add(record("orphan", "http://s.h/o.htm", LINK_PAGE, 0, nullptr));
@@ -67,15 +67,19 @@ TEST(ProjectFile, WritesTheFormatByteForByte) {
     EXPECT_EQ(p.folder.read("default.map"),
               "OWNER=Vellumtrek 104\nURL=http://s.h/a/index.htm\nPATH=//s.h/a\nEXTERNAL=1\nVERIFY=1\n"
               "VERIFYCGI=0\nFILENAME=0\nDUPLICATE=1\nSTATUS=0\nBODY=\n"
-              "開始のURL" + pad50 + "<1>http://s.h/a/index.htm<2>   64<3>    4<4>******<5>3012<6><7>Mon, 01 Dec 2026\n"
-              "Form page" + std::string(41, ' ') +
-              "<1>http://s.h/a/f.htm<2>  100<3>123456<4>http://s.h/a/index.htm<5><6><FORM action=x<7>\n"
-              "orphan" + std::string(44, ' ') + "<1>http://s.h/o.htm<2>   64<3>    0<4>******<5><6><7>\n");
+              "開始のURL" +
+                  pad50 +
+                  "<1>http://s.h/a/index.htm<2>   64<3>    4<4>******<5>3012<6><7>Mon, 01 Dec 2026\n"
+                  "Form page" +
+                  std::string(41, ' ') +
+                  "<1>http://s.h/a/f.htm<2>  100<3>123456<4>http://s.h/a/index.htm<5><6><FORM action=x<7>\n"
+                  "orphan" +
+                  std::string(44, ' ') + "<1>http://s.h/o.htm<2>   64<3>    0<4>******<5><6><7>\n");
 }
 
 TEST(ProjectFile, RandomTablesComeBackAsTheyWere) {
     std::mt19937 rng(5);
-    const char* titles[] = {"", "   ", "Home", "日本語のタイトルがとても長い場合にはどうなるでしょうか本当に", 
+    const char* titles[] = {"", "   ", "Home", "日本語のタイトルがとても長い場合にはどうなるでしょうか本当に",
                             "A title that is much longer than fifty bytes in plain ASCII text"};
     for (int round = 0; round < 20; ++round) {
         Project p;
@@ -127,9 +131,22 @@ TEST(ProjectFile, RandomTablesComeBackAsTheyWere) {
 
 TEST(ProjectFile, AnyTextInAnyFieldComesBack) {
     // Marker texts, line ends, the escape byte itself and blanks at the ends.
-    const std::string texts[] = {
-        "&lt;1&gt; decoded: <1>", "a<2>b<3>c<4>d", "<5><6><7>", "<7>", "<", "<1", "1>", "<8>", "line\nfeed\r",
-        std::string("nul\0byte", 8), "\x10", "\x10l\x10s\x10", "  both ends  ", " ", "tail<", "日本語<2>"};
+    const std::string texts[] = {"&lt;1&gt; decoded: <1>",
+                                 "a<2>b<3>c<4>d",
+                                 "<5><6><7>",
+                                 "<7>",
+                                 "<",
+                                 "<1",
+                                 "1>",
+                                 "<8>",
+                                 "line\nfeed\r",
+                                 std::string("nul\0byte", 8),
+                                 "\x10",
+                                 "\x10l\x10s\x10",
+                                 "  both ends  ",
+                                 " ",
+                                 "tail<",
+                                 "日本語<2>"};
     Project p;
     for (const std::string& t : texts) {
         auto r = create_record();
@@ -177,11 +194,11 @@ TEST(ProjectFile, HeaderRecognition) {
     p.folder.write("default.map",
                    "OWNER=Vellumtrek 104\n"
                    "KEYWORDS=ignored\n"
-                   "VERIFYCGI=1\n"     // not read as VERIFY=
-                   "FILENAME=  1x\n"   // blanks, digits, then the rest is ignored
-                   "PATH=//s.h/a?URL=x\n"          // a whole key: PATH, though it holds "URL="
+                   "VERIFYCGI=1\n"                  // not read as VERIFY=
+                   "FILENAME=  1x\n"                // blanks, digits, then the rest is ignored
+                   "PATH=//s.h/a?URL=x\n"           // a whole key: PATH, though it holds "URL="
                    "URL=http://s.h/cgi?BODY=1/x\n"  // a whole key: its BODY= is text of the URL
-                   "old STATUS=1\n"   // no key at its start: a key anywhere, as older files were read
+                   "old STATUS=1\n"                 // no key at its start: a key anywhere, as older files were read
                    "VERIFY=0\n"
                    "BODY=\n"
                    "t<1>http://s.h/<2>64<3>0<4>******<5><6><7>\n");
@@ -216,10 +233,10 @@ TEST(ProjectFile, RecordLinesWithMissingMarkersAreSkipped) {
     Project p;
     std::string body = "OWNER=x\nBODY=\n";
     const char* lines[] = {
-        "a<1>http://s.h/a<2>64<3>0<4>******<5><6><7>",          // kept, empty fields
-        "b<1>http://s.h/b<2>64<3>0<4>******<5><6>",             // no <7>
-        "c<1>http://s.h/c<2>64<3>0<4>******<6><7>",             // no <5>
-        "d http://s.h/d<2>64<3>0<4>******<5><6><7>",            // no <1>
+        "a<1>http://s.h/a<2>64<3>0<4>******<5><6><7>",             // kept, empty fields
+        "b<1>http://s.h/b<2>64<3>0<4>******<5><6>",                // no <7>
+        "c<1>http://s.h/c<2>64<3>0<4>******<6><7>",                // no <5>
+        "d http://s.h/d<2>64<3>0<4>******<5><6><7>",               // no <1>
         "e<1>http://s.h/e<2>abc<3>  12<4>src<5>9<6>404<7>date  ",  // odd numbers read as atoi does
         "",
     };
@@ -244,12 +261,11 @@ TEST(ProjectFile, LoadTotalsAndContinuation) {
     Project p;
     std::string body = "BODY=\n";
     auto line = [](std::int32_t kind, std::int32_t state) {
-        return "t<1>http://s.h/x<2>" + std::to_string(kind) + "<3>" + std::to_string(state) +
-               "<4>******<5><6><7>\n";
+        return "t<1>http://s.h/x<2>" + std::to_string(kind) + "<3>" + std::to_string(state) + "<4>******<5><6><7>\n";
     };
     body += line(LINK_PAGE, STATE_TAKEN);
     body += line(LINK_PAGE | LINK_RETRIEVED, 0);
-    body += line(LINK_IMAGE, STATE_BAD | STATE_TAKEN);   // bad counts before image
+    body += line(LINK_IMAGE, STATE_BAD | STATE_TAKEN);  // bad counts before image
     body += line(LINK_IMAGE, 0);
     body += line(LINK_MAIL, 0);
     body += line(LINK_PAGE | LINK_EXTERNAL, STATE_TAKEN);

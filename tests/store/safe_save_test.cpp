@@ -146,7 +146,9 @@ TEST(SafeSave, TheFileSavedOverKeepsWhatItWas) {
         EXPECT_EQ(c.full_disk ? write_on_full_disk(t.s, 4096) : write_project(t.s), c.result);
         const std::string path = t.folder.file("default.map");
         const std::vector<std::string> boxes[] = {
-            {}, {std::string(load_text(TXT_PROJECT_NOT_WRITTEN))}, {format_text(load_text(TXT_NOT_A_PROJECT_FILE).data(), path.c_str())}};
+            {},
+            {std::string(load_text(TXT_PROJECT_NOT_WRITTEN))},
+            {format_text(load_text(TXT_NOT_A_PROJECT_FILE).data(), path.c_str())}};
         EXPECT_EQ(t.boxes, boxes[c.box]);
         c.check(t);
         EXPECT_TRUE(t.temporaries().empty());
@@ -190,7 +192,8 @@ TEST(SafeSave, AnUnreadableProjectIsNeverReplacedByAnEmptyOne) {
         t.s.table.append_record(std::move(r));
         if (write_project(t.s) != 0) return "written";
         if (may_delete_project_file(t.s) != 0) return "deletable";
-        const std::string box = format_text(load_text(TXT_NOT_A_PROJECT_FILE).data(), t.folder.file("default.map").c_str());
+        const std::string box =
+            format_text(load_text(TXT_NOT_A_PROJECT_FILE).data(), t.folder.file("default.map").c_str());
         if (t.boxes != std::vector<std::string>{box, box}) return "messages";
         ::chmod(t.folder.file("default.map").c_str(), 0600);
         if (t.folder.read("default.map") != kOldProject) return "changed";
@@ -308,7 +311,8 @@ TEST(LegacyText, WindowsJapaneseProjectsAndSettingsComeAsUtf8) {
     // backslash byte.
     const std::string nihongo = "\x93\xfa\x96\x7b\x8c\xea", kensaku = "\x8c\x9f\x8d\xf5", hyou = "\x95\x5c";
     t.folder.write("default.map", "OWNER=Vellumtrek 104\r\nURL=http://s.h/" + hyou + "/\r\nBODY=\r\n" + nihongo +
-                                      "<1>http://s.h/a<2>64<3>0<4>******<5><6>" + hyou + "<7>\r\n"
+                                      "<1>http://s.h/a<2>64<3>0<4>******<5><6>" + hyou +
+                                      "<7>\r\n"
                                       "\xff\xfe<1>http://s.h/b<2>64<3>0<4>******<5><6><7>\n");
     read_project(t.s);
     ASSERT_EQ(t.s.table.size(), 2u);
@@ -318,8 +322,9 @@ TEST(LegacyText, WindowsJapaneseProjectsAndSettingsComeAsUtf8) {
     // Neither UTF-8 nor CP932: kept as it is.
     EXPECT_EQ(t.s.table.head()->next->title.view(), "\xff\xfe");
 
-    t.folder.write("vellum.ini", "lastfind=" + kensaku + "\r\nproject=C:\\Maps\\site.map\r\n"
-                                 "browser=C:\\Program Files\\Browser\\browser.exe\ncafile=\\\\server\\ca.pem\n");
+    t.folder.write("vellum.ini", "lastfind=" + kensaku +
+                                     "\r\nproject=C:\\Maps\\site.map\r\n"
+                                     "browser=C:\\Program Files\\Browser\\browser.exe\ncafile=\\\\server\\ca.pem\n");
     Session fresh;
     fresh.project.working_folder = t.folder.path;
     read_settings(fresh);

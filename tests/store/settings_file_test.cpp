@@ -30,7 +30,8 @@ TEST(SettingsFile, DefaultsAreWrittenInOrder) {
     EXPECT_EQ(f.folder.read("vellum.ini"),
               "packcount=10\nbrowser=\nproject=default.map\nstate=1\nsort=1\ntimeout=4000\nport=8080\n"
               "external=1\nverify=1\nverifycgi=0\nversion=0\nupgrade=0\nupgradenew=0\nnews=0\nnext=1\n"
-              "newwin=2\ncache=0\nmodrep=1\nhelp=0\nstart=0\nstart2=2\ntlsverify=1\nmaxpage=10485760\nanchors=1\nhttp10=0\nhostconns=4\n");
+              "newwin=2\ncache=0\nmodrep=1\nhelp=0\nstart=0\nstart2=2\ntlsverify=1\nmaxpage=10485760\nanchors="
+              "1\nhttp10=0\nhostconns=4\n");
 }
 
 TEST(SettingsFile, LinesAreRecognisedByTheirWholeKey) {
@@ -44,22 +45,22 @@ TEST(SettingsFile, LinesAreRecognisedByTheirWholeKey) {
         {"packcount=99", "packcount", 20},  // more than 20 counts as 20
         {"packcount=0", "packcount", 1},    // no slot would ever be driven
         {"upgradenew=5", "upgradenew", 5},
-        {"upgradenew=5", "upgrade", 0},     // "upgrade=" does not occur in it
+        {"upgradenew=5", "upgrade", 0},  // "upgrade=" does not occur in it
         {"start2=3", "start2", 3},
         {"start2=3", "start", 0},
         {"verifycgi=1", "verifycgi", 1},
-        {"verifycgi=1", "verify", 1},       // verify keeps its default
+        {"verifycgi=1", "verify", 1},  // verify keeps its default
         {"timeout=-5", "timeout", 10},
         {"timeout=250000", "timeout", 250000},
         {"port=abc", "port", 0},
-        {"xx newwin=3", "newwin", 3},       // no key at its start: a key anywhere, as older files were read
-        {"xx next=4 sort=2", "sort", 4},    // ...the first in the older order, its value after the first "="
+        {"xx newwin=3", "newwin", 3},     // no key at its start: a key anywhere, as older files were read
+        {"xx next=4 sort=2", "sort", 4},  // ...the first in the older order, its value after the first "="
         {"xx next=4 sort=2", "next", 1},
-        {"sort=1 next=5", "sort", 1},       // a whole key at the start wins
+        {"sort=1 next=5", "sort", 1},  // a whole key at the start wins
         {"sort=1 next=5", "next", 1},
         {"proxy=p.s.h:export=1", "port", 8080},  // "port=" inside a value is no key
         {"\tport=81", "port", 81},
-        {"next=-3", "next", 1},             // numbers are held to their ranges
+        {"next=-3", "next", 1},  // numbers are held to their ranges
         {"next=120", "next", 99},
         {"port=70000", "port", 65535},
         {"timeout=3000000000", "timeout", 3600000},  // no negative timer from a wrapped number
@@ -79,10 +80,9 @@ TEST(SettingsFile, LinesAreRecognisedByTheirWholeKey) {
         read_settings(f.s);
         const Settings& v = f.s.settings;
         const std::map<std::string, long> got = {
-            {"packcount", v.packcount}, {"upgradenew", v.upgradenew}, {"upgrade", v.upgrade},
-            {"start2", v.start2},       {"start", v.start},           {"verifycgi", v.verifycgi},
-            {"verify", v.verify},       {"timeout", v.timeout},       {"port", v.port},
-            {"newwin", v.newwin},       {"sort", v.sort},             {"next", v.next},
+            {"packcount", v.packcount}, {"upgradenew", v.upgradenew}, {"upgrade", v.upgrade}, {"start2", v.start2},
+            {"start", v.start},         {"verifycgi", v.verifycgi},   {"verify", v.verify},   {"timeout", v.timeout},
+            {"port", v.port},           {"newwin", v.newwin},         {"sort", v.sort},       {"next", v.next},
             {"maxpage", v.maxpage},     {"anchors", v.anchors}};
         EXPECT_EQ(got.at(c.what), c.expect) << c.line << " -> " << c.what;
     }

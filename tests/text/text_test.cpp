@@ -33,8 +33,12 @@ TEST(TextHelpers, FindAndReplace) {
         std::string hay, needle;
         std::size_t from, expect;
     } cases[] = {
-        {"Hello WORLD", "world", 0, 6}, {"abcABC", "ABC", 1, 3}, {"abc", "abcd", 0, npos},
-        {"abc", "", 2, 2},              {"aXb", "x", 0, 1},      {"Ä", "ä", 0, npos},  // ASCII only
+        {"Hello WORLD", "world", 0, 6},
+        {"abcABC", "ABC", 1, 3},
+        {"abc", "abcd", 0, npos},
+        {"abc", "", 2, 2},
+        {"aXb", "x", 0, 1},
+        {"Ä", "ä", 0, npos},  // ASCII only
     };
     for (const Case& c : cases) EXPECT_EQ(find_ci(c.hay, c.needle, c.from), c.expect) << c.hay;
 
@@ -61,11 +65,10 @@ TEST(TextHelpers, TagEndSkipsQuotedRuns) {
         std::string text;
         std::size_t expect;
     } cases[] = {
-        {"a href=\"x>y\">rest", 12},   // > inside double quotes
-        {"a title='it>s'>", 14},       // single quotes
-        {"a title=\"open\r>", 14},     // CR ends the quoted run
-        {"a title=\"never closed>", npos},
-        {"no end", npos},
+        {"a href=\"x>y\">rest", 12},  // > inside double quotes
+        {"a title='it>s'>", 14},      // single quotes
+        {"a title=\"open\r>", 14},    // CR ends the quoted run
+        {"a title=\"never closed>", npos}, {"no end", npos},
     };
     for (const Case& c : cases) EXPECT_EQ(find_tag_end(c.text, '>'), c.expect) << c.text;
 }
@@ -125,15 +128,18 @@ TEST(SafeText, ControlBytesAreShownEscapedForATerminal) {
         {"\x1b[2Jclear", "\\x1b[2Jclear"},
         {"bell\x07 cr\r lf\n tab\t del\x7f", "bell\\x07 cr\\x0d lf\\x0a tab\\x09 del\\x7f"},
         {"c1 \xc2\x9b and lone \x9b", "c1 \\xc2\\x9b and lone \\x9b"},  // CSI in both forms
-        {"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"},        // UTF-8 text as it is
-        {"cut \xe6\x97", "cut \\xe6\\x97"},                                  // a cut character
-        {"back\\slash\\x1b", "back\\\\slash\\\\x1b"},                    // no fake escapes
+        {"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"},       // UTF-8 text as it is
+        {"cut \xe6\x97", "cut \\xe6\\x97"},                             // a cut character
+        {"back\\slash\\x1b", "back\\\\slash\\\\x1b"},                   // no fake escapes
         {std::string("nul\0", 4), "nul\\x00"},
     };
     for (const Case& c : cases) EXPECT_EQ(terminal_text(c.in), c.out) << c.in;
     // Long texts are cut on a character boundary.
     EXPECT_EQ(terminal_text(std::string(500, 'a'), 300), std::string(300, 'a') + "...");
-    EXPECT_EQ(terminal_text("ab\xe6\x97\xa5" "cd", 3), "ab\xe6\x97\xa5...");
+    EXPECT_EQ(terminal_text("ab\xe6\x97\xa5"
+                            "cd",
+                            3),
+              "ab\xe6\x97\xa5...");
     EXPECT_TRUE(valid_utf8("\xe6\x97\xa5 plain"));
     for (const char* bad : {"\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe6\x97", "\x80"})
         EXPECT_FALSE(valid_utf8(bad)) << bad;

@@ -10,10 +10,10 @@
 #include <QThread>
 
 #include "../stub_services.h"
+#include "fake_browser.h"
 #include "text/text.h"
 #include "text/text_ids.h"
 #include "ui/browser.h"
-#include "fake_browser.h"
 
 namespace vt {
 namespace {
@@ -36,8 +36,8 @@ TEST(Browser, TargetsAndArguments) {
     FakeBrowser firefox("firefox");
     s.settings.browser = firefox.path;
     ASSERT_EQ(open_in_browser(s, nullptr, "frame.htm"), 1);
-    EXPECT_EQ(firefox.arguments(),
-              (QStringList{QStringLiteral("--new-window"), QString::fromStdString(work.path().toStdString() + "/frame.htm")}));
+    EXPECT_EQ(firefox.arguments(), (QStringList{QStringLiteral("--new-window"),
+                                                QString::fromStdString(work.path().toStdString() + "/frame.htm")}));
 }
 
 // The browser error names the command that was tried: a program that does
@@ -53,7 +53,8 @@ TEST(Browser, AProgramThatCannotStartIsReportedWithItsCommand) {
     };
     EXPECT_EQ(open_in_browser(s, nullptr, "http://s.h/"), 0);
     ASSERT_EQ(boxes.size(), 1u);
-    const std::string heading = std::string(load_text(TXT_BROWSER_ERROR_CAPTION)) + ": " + std::string(load_text(TXT_BROWSER_OPEN_FAILED)) + "\n\n";
+    const std::string heading = std::string(load_text(TXT_BROWSER_ERROR_CAPTION)) + ": " +
+                                std::string(load_text(TXT_BROWSER_OPEN_FAILED)) + "\n\n";
     EXPECT_EQ(boxes[0].substr(0, heading.size()), heading);
     EXPECT_NE(boxes[0].find("コマンド: /nonexistent/browser http://s.h/\n"), std::string::npos) << boxes[0];
 

@@ -60,7 +60,8 @@ TEST(ExportMenu, TheFileMenuExportsInTheChosenFormat) {
     ASSERT_EQ(t.boxes.size(), 2u);
     const std::string error = std::string(load_text(TXT_ERROR_CAPTION)) + ": ";
     EXPECT_EQ(t.boxes[0], error + std::string(load_text(TXT_EXPORT_FORMAT_UNKNOWN)));
-    EXPECT_EQ(t.boxes[1], error + format_text(load_text(TXT_CANNOT_WRITE).data(), (t.folder + "/no/such/sitemap.xml").c_str()));
+    EXPECT_EQ(t.boxes[1],
+              error + format_text(load_text(TXT_CANNOT_WRITE).data(), (t.folder + "/no/such/sitemap.xml").c_str()));
 }
 
 TEST(UrlArgument, TheGivenUrlWaitsInTheBoxWithoutARun) {

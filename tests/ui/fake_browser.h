@@ -21,7 +21,8 @@ struct FakeBrowser {
         QFile f(QString::fromStdString(path));
         f.open(QIODevice::WriteOnly);
         f.write(("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + dir.path().toStdString() +
-                 "/args.tmp && mv " + dir.path().toStdString() + "/args.tmp " + dir.path().toStdString() + "/args.txt\n")
+                 "/args.tmp && mv " + dir.path().toStdString() + "/args.tmp " + dir.path().toStdString() +
+                 "/args.txt\n")
                     .c_str());
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -53,7 +53,8 @@ TEST(LinkListModel, RowsFollowTheTableThroughEveryChange) {
     f.add("http://s.h/a/b.gif", LINK_IMAGE);
     f.add("http://s.h/a/a.htm", LINK_PAGE);
     f.add("http://s.h/a/a.htm", LINK_PAGE, "http://s.h/a/d.htm");  // a duplicate: no row
-    EXPECT_EQ(f.column(1), (V{"http://s.h/a/index.htm", "http://s.h/a/a.htm", "http://s.h/a/d.htm", "http://s.h/a/b.gif"}));
+    EXPECT_EQ(f.column(1),
+              (V{"http://s.h/a/index.htm", "http://s.h/a/a.htm", "http://s.h/a/d.htm", "http://s.h/a/b.gif"}));
     EXPECT_EQ(f.model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromUtf8("タイトル:"));
 
     f.s.project.show_duplicates = 1;

@@ -8,9 +8,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,6 +20,7 @@
 #include <QTableView>
 
 #include "core/run.h"
+#include "fake_browser.h"
 #include "text/text.h"
 #include "text/text_ids.h"
 #include "ui/dialogs.h"
@@ -27,7 +28,6 @@
 #include "ui/qt_text.h"
 #include "ui/settings_dialog.h"
 #include "ui/start_options_dialog.h"
-#include "fake_browser.h"
 #include "window_fixture.h"
 
 namespace vt {
@@ -93,7 +93,7 @@ TEST(MainWindow, StartUpLoadsTheProjectAndClosingSavesIt) {
     EXPECT_TRUE(w.file_names_box->isChecked());
     // Neither the unfetched form value nor the duplicate has a row.
     EXPECT_EQ(t.urls(), (V{kStart, "http://s.test/a.htm", "http://s.test/gone.htm", "http://s.test/pic.gif",
-                          "HTTPS://s.test/login.htm"}));
+                           "HTTPS://s.test/login.htm"}));
     EXPECT_EQ(w.model->data(w.model->index(0, 0), Qt::DisplayRole).toString().toStdString(), "index.html");
     EXPECT_EQ(w.pending_text->text().toStdString(), std::to_string(pending_links(t.s().table)));
 
@@ -141,7 +141,9 @@ TEST(MainWindow, FilterBoxesCombineTheirConditions) {
         V urls;
     };
     const Case cases[] = {
-        {{}, {kStart, "http://s.test/a.htm", "http://s.test/gone.htm", "http://s.test/pic.gif", "HTTPS://s.test/login.htm"}},
+        {{},
+         {kStart, "http://s.test/a.htm", "http://s.test/gone.htm", "http://s.test/pic.gif",
+          "HTTPS://s.test/login.htm"}},
         {{0, 7}, {"http://s.test/gone.htm"}},
         {{7}, {"http://s.test/gone.htm", "http://s.test/pic.gif"}},
         {{13}, {"HTTPS://s.test/login.htm"}},
@@ -161,8 +163,8 @@ TEST(MainWindow, RunControlsFollowTheRunState) {
     Window t(sample_project());
     MainWindow& w = t.window();
     // Everything that changes the table or replaces the project.
-    const int idle_ids[] = {CMD_OPEN,          CMD_NEW,           CMD_DELETE_PROJECT,  CMD_RESET_ALL,
-                            CMD_DELETE_LINKS,  CMD_CLEAR_PROJECT, CMD_RESET_SELECTED, CMD_DELETE_SELECTED};
+    const int idle_ids[] = {CMD_OPEN,         CMD_NEW,           CMD_DELETE_PROJECT, CMD_RESET_ALL,
+                            CMD_DELETE_LINKS, CMD_CLEAR_PROJECT, CMD_RESET_SELECTED, CMD_DELETE_SELECTED};
     t.s().run.run_active = 1;
     t.s().view().update_run_controls(true);
     EXPECT_EQ(w.start_button->text(), qtext(load_text(TXT_STATUS)));
@@ -239,7 +241,8 @@ TEST(MainWindow, ABlankUrlStartsNothingAndClearsNothing) {
     QTest::keyClick(w.url_field, Qt::Key_Return);  // Start is off: nothing
     EXPECT_TRUE(t.boxes.empty());
     w.command(CMD_START);
-    EXPECT_EQ(t.boxes, (V{std::string(load_text(TXT_WARNING_CAPTION)) + ": " + std::string(load_text(TXT_START_URL_MISSING))}));
+    EXPECT_EQ(t.boxes,
+              (V{std::string(load_text(TXT_WARNING_CAPTION)) + ": " + std::string(load_text(TXT_START_URL_MISSING))}));
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(t.s().run.run_active, 0);
     EXPECT_EQ(t.s().table.size(), 7u);
@@ -302,7 +305,8 @@ TEST(MainWindow, StatusLinesReachTheBarAndTheStatusWindow) {
         EXPECT_TRUE(sw->lines[3]->isEnabled());
         EXPECT_FALSE(sw->lines[4]->isEnabled());
         w.status_line(-1, "every slot");
-        for (int i = 0; i < 6; ++i) EXPECT_EQ(sw->lines[static_cast<std::size_t>(i)]->text().toStdString(), " every slot");
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(sw->lines[static_cast<std::size_t>(i)]->text().toStdString(), " every slot");
         EXPECT_TRUE(sw->lines[7]->text().isEmpty());  // beyond the slots in use
         EXPECT_EQ(sw->pending->text().toStdString(), std::to_string(pending_links(t.s().table)));
         EXPECT_EQ(sw->bytes->text().toStdString(), "4321");
@@ -488,7 +492,8 @@ TEST(MainWindow, FileCommands) {
 
     t.answer = 0;
     w.command(CMD_DELETE_PROJECT);
-    EXPECT_EQ(t.boxes.back(), std::string(load_text(TXT_CONFIRM_CAPTION)) + ": " + std::string(load_text(TXT_CONFIRM_DELETE_PROJECT)));
+    EXPECT_EQ(t.boxes.back(),
+              std::string(load_text(TXT_CONFIRM_CAPTION)) + ": " + std::string(load_text(TXT_CONFIRM_DELETE_PROJECT)));
     EXPECT_FALSE(t.file("other.map").empty());
     t.answer = 1;
     w.command(CMD_DELETE_PROJECT);
@@ -524,7 +529,8 @@ TEST(MainWindow, AFailedSaveKeepsTheMapOpenAndAsksBeforeQuitting) {
     const std::string path = t.folder + "/default.map";
     QFile::setPermissions(QString::fromStdString(path), QFile::ReadOwner);
     const std::string before = t.file("default.map");
-    const std::string cannot_write = std::string(load_text(TXT_ERROR_CAPTION)) + ": " + std::string(load_text(TXT_PROJECT_NOT_WRITTEN));
+    const std::string cannot_write =
+        std::string(load_text(TXT_ERROR_CAPTION)) + ": " + std::string(load_text(TXT_PROJECT_NOT_WRITTEN));
     for (int id : {CMD_NEW, CMD_OPEN}) {
         t.boxes.clear();
         t.chosen_files = {t.folder + "/fresh.map"};
@@ -538,7 +544,8 @@ TEST(MainWindow, AFailedSaveKeepsTheMapOpenAndAsksBeforeQuitting) {
     t.answer = 0;
     w.close();
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(t.boxes, (V{cannot_write, std::string(load_text(TXT_CONFIRM_CAPTION)) + ": " + std::string(load_text(TXT_CONFIRM_EXIT_UNSAVED))}));
+    EXPECT_EQ(t.boxes, (V{cannot_write, std::string(load_text(TXT_CONFIRM_CAPTION)) + ": " +
+                                            std::string(load_text(TXT_CONFIRM_EXIT_UNSAVED))}));
     EXPECT_EQ(t.rows(), 5);
     t.answer = 0;
     w.command(CMD_EXIT);
@@ -558,7 +565,8 @@ TEST(MainWindow, AReportThatFailsIsSaidAndNotShown) {
     testing::write_file(t.folder + "/links.htm", "mine");
     QFile::setPermissions(links, QFile::ReadOwner);
     t.window().command(CMD_SHOW);
-    EXPECT_EQ(t.boxes, V{std::string(load_text(TXT_ERROR_CAPTION)) + ": " + std::string(load_text(TXT_CANNOT_OPEN_LINKS_PAGE))});
+    EXPECT_EQ(t.boxes,
+              V{std::string(load_text(TXT_ERROR_CAPTION)) + ": " + std::string(load_text(TXT_CANNOT_OPEN_LINKS_PAGE))});
     EXPECT_TRUE(browser.arguments().isEmpty());
     EXPECT_EQ(t.s().settings.modrep, 1);
     // Once the page may be written, the report opens.
@@ -618,8 +626,8 @@ TEST(MainWindow, DialogsSpeakJapaneseAndCannotBeMaximised) {
     ReportDialog report(&w);
     std::unique_ptr<QFileDialog> files(make_project_file_dialog(&w, qtext(load_text(TXT_OPEN_PROJECT)),
                                                                 QString::fromStdString(t.folder), false, true));
-    for (QWidget* d : std::initializer_list<QWidget*>{&start, &settings, &status, &about, &loading, &report,
-                                                       files.get()}) {
+    for (QWidget* d :
+         std::initializer_list<QWidget*>{&start, &settings, &status, &about, &loading, &report, files.get()}) {
         EXPECT_FALSE(d->windowFlags() & Qt::WindowMaximizeButtonHint) << d->windowTitle().toStdString();
         EXPECT_TRUE(d->windowFlags() & Qt::CustomizeWindowHint) << d->windowTitle().toStdString();
     }
@@ -663,8 +671,8 @@ TEST(MainWindow, LayoutFollowsTheWindowSize) {
     ASSERT_TRUE(wait_until([&] { return client().width() == 600; }));
     const int wide_list = w.list->width();
     EXPECT_EQ(wide_list, 600 - 45 - 60);
-    EXPECT_TRUE(w.filter_boxes[7]->isVisible());   // second column
-    EXPECT_FALSE(w.legend->isVisible());           // 770 px or narrower
+    EXPECT_TRUE(w.filter_boxes[7]->isVisible());  // second column
+    EXPECT_FALSE(w.legend->isVisible());          // 770 px or narrower
     EXPECT_EQ(w.start_button->x(), 600 - 12 - w.start_button->width());
     // Status bar: part 0 as wide as the list, part 1 the rest.
     ASSERT_TRUE(wait_until([&] { return w.status_text->width() == 600 - 45 - 60; }));

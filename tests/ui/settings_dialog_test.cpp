@@ -21,8 +21,8 @@ TEST(SettingsDialog, ValuesAreClampedOnOk) {
         long timeout_after;
         int connections_after;
     } cases[] = {
-        {"70000", "0", 64000, 1}, {"250", "-5", 250, 1}, {" 12x", "abc", 12, 1}, {"4000", "25", 4000, 20},
-        {"abc", "7", 0, 7},
+        {"70000", "0", 64000, 1}, {"250", "-5", 250, 1}, {" 12x", "abc", 12, 1},
+        {"4000", "25", 4000, 20}, {"abc", "7", 0, 7},
     };
     for (const Case& c : cases) {
         Session s;

@@ -63,8 +63,8 @@ inline std::string project_text(const std::string& start_url, const std::string&
 // dialogs always, the start options when the test says how (else the
 // window's own dialog).
 struct TestPrompts final : Prompts {
-    std::vector<std::string> boxes;  // "caption: text" of every box shown
-    int answer = 1;                  // to questions
+    std::vector<std::string> boxes;         // "caption: text" of every box shown
+    int answer = 1;                         // to questions
     std::vector<std::string> chosen_files;  // answers of the file dialog, in turn
     std::function<int()> on_start_options;
     Prompts* window = nullptr;

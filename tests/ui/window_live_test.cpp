@@ -12,10 +12,10 @@
 
 #include "core/run.h"
 #include "peer.h"
-#include "ui/settings_dialog.h"
 #include "text/text.h"
 #include "text/text_ids.h"
 #include "ui/qt_text.h"
+#include "ui/settings_dialog.h"
 #include "window_fixture.h"
 
 namespace vt {
@@ -173,7 +173,7 @@ TEST(WindowLive, AFailedStartLinkIsExplainedInABox) {
     EXPECT_EQ(t.boxes, std::vector<std::string>{"エラー: 開始のURLにアクセスできませんでした。 " + url +
                                                 " (connection refused)"});
     EXPECT_TRUE(t.file("intro.htm").empty());  // no report
-    EXPECT_EQ(t.s().table.bad_links(), 1);  // what the status window's bad counter shows
+    EXPECT_EQ(t.s().table.bad_links(), 1);     // what the status window's bad counter shows
     EXPECT_EQ(w.pending_text->text().toStdString(), "0");
 }
 
@@ -213,7 +213,7 @@ TEST(WindowLive, CommandsThatChangeTheTableWaitForTheRunsEnd) {
     peer.open_gate();
     ASSERT_TRUE(wait_until([&] { return t.s().run.run_active == 0; }, 20000));
     EXPECT_EQ(t.s().run.can_continue, 0);  // it ended by itself
-    EXPECT_EQ(head_requests(peer), 0);      // pages found later were fetched and scanned
+    EXPECT_EQ(head_requests(peer), 0);     // pages found later were fetched and scanned
     for (const char* p : {"/", "/a.htm", "/b.htm", "/c.htm"}) {
         EXPECT_EQ(requests_for(peer, p), 1) << p;
         EXPECT_TRUE(record_of(t.s(), base + p)->kind_flags & LINK_RETRIEVED) << p;
