@@ -8,6 +8,15 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 
+# Every source file as .clang-format has it: a file that is not fails the
+# run before anything is built.
+unformatted=$(git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run 2>&1 | sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: warning:.*/\1/p' | sort -u)
+if [ -n "$unformatted" ]; then
+  echo "Not formatted (run: clang-format -i FILE):" >&2
+  echo "$unformatted" >&2
+  exit 1
+fi
+
 jobs=$(nproc)
 count_tests() { ctest --test-dir "$1" -N | sed -n 's/^Total Tests: //p'; }
 

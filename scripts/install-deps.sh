@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev iproute2 util-linux nginx chromium fonts-noto-cjk
           libssl-dev openssl qt6-svg-dev python3 dpkg-dev desktop-file-utils appstream
-          qt6-translations-l10n)
+          qt6-translations-l10n clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
