@@ -74,6 +74,16 @@ void LinkTable::pull(std::uint32_t i) noexcept {
     n.fetchable = n.own_fetchable + fetchable_of(n.left) + fetchable_of(n.right);
 }
 
+// The parent's link that held from (the root's, for no parent) now holds to.
+void LinkTable::replace_child(std::uint32_t parent, std::uint32_t from, std::uint32_t to) noexcept {
+    if (parent == kNoNode)
+        root_ = to;
+    else if (nd(parent).left == from)
+        nd(parent).left = to;
+    else
+        nd(parent).right = to;
+}
+
 void LinkTable::rotate_up(std::uint32_t x) noexcept {
     OrderNode& xn = nd(x);
     const std::uint32_t p = xn.parent;
@@ -90,12 +100,7 @@ void LinkTable::rotate_up(std::uint32_t x) noexcept {
     }
     pn.parent = x;
     xn.parent = g;
-    if (g == kNoNode)
-        root_ = x;
-    else if (nd(g).left == p)
-        nd(g).left = x;
-    else
-        nd(g).right = x;
+    replace_child(g, p, x);
     pull(p);
     pull(x);
 }
@@ -164,12 +169,7 @@ void LinkTable::tree_unlink(LinkRecord* r) {
     }
     OrderNode& xn = nd(x);
     const std::uint32_t p = xn.parent;
-    if (p == kNoNode)
-        root_ = kNoNode;
-    else if (nd(p).left == x)
-        nd(p).left = kNoNode;
-    else
-        nd(p).right = kNoNode;
+    replace_child(p, x, kNoNode);
     for (std::uint32_t n = p; n != kNoNode; n = nd(n).parent) {
         OrderNode& a = nd(n);
         a.size -= 1;

@@ -239,6 +239,7 @@ class LinkTable {
     std::uint32_t alloc_node(LinkRecord* record);
     void pull(std::uint32_t i) noexcept;
     void rotate_up(std::uint32_t x) noexcept;
+    void replace_child(std::uint32_t parent, std::uint32_t from, std::uint32_t to) noexcept;
     void link_into(LinkRecord* pos, LinkRecord* record, bool listed, bool fetchable);
     void tree_link_before(LinkRecord* pos, LinkRecord* record, bool listed, bool fetchable);
     void tree_unlink(LinkRecord* record);
