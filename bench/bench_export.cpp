@@ -10,16 +10,14 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_util.h"
 #include "core/session.h"
 #include "export/map_export.h"
 
 namespace {
 
 std::string folder() {
-    static std::string path = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vt-bench-export-XXXXXX").string();
-        return std::string(mkdtemp(pattern.data()));
-    }();
+    static const std::string path = vt::bench::make_folder("export");
     return path;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "core/run.h"
 #include "core/session.h"
 
@@ -28,11 +29,7 @@ void url_of(std::uint32_t id, std::string& out) {
     out.assign(buf, static_cast<std::size_t>(len));
 }
 
-// Bytes handed out by malloc, small blocks and mapped ones alike.
-std::size_t heap_in_use() {
-    struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-}
+using vt::bench::heap_in_use;
 
 struct Crawl {
     std::uint64_t placed = 0;

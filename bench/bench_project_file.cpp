@@ -11,21 +11,16 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_util.h"
 #include "core/session.h"
 #include "store/project_file.h"
 
 namespace {
 
-std::size_t heap_in_use() {
-    struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-}
+using vt::bench::heap_in_use;
 
 std::string folder() {
-    static std::string path = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vt-bench-XXXXXX").string();
-        return std::string(mkdtemp(pattern.data()));
-    }();
+    static const std::string path = vt::bench::make_folder("project");
     return path;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_util.h"
 #include "core/session.h"
 #include "report/report.h"
 
@@ -46,8 +47,7 @@ double folder_mb(const std::string& folder) {
 }
 
 void BM_Report(benchmark::State& state) {
-    std::string pattern = (fs::temp_directory_path() / "vt-bench-report-XXXXXX").string();
-    const std::string folder = mkdtemp(pattern.data());
+    const std::string folder = vt::bench::make_folder("report");
     vt::Session s;
     s.project.working_folder = folder;
     fill(s, static_cast<std::uint32_t>(state.range(0)));
