@@ -11,27 +11,12 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
-if [ "${VT_IN_NAMESPACE:-}" != 1 ]; then
-  need=()
-  for p in nginx wget linkchecker time; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
-  done
-  if ((${#need[@]})); then apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}"; fi
-  "$top/scripts/install-deps.sh"
-  cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$top/build" --target vellumtrek >/dev/null
-  exec unshare -n env VT_IN_NAMESPACE=1 bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
-fi
+. "$here/common.sh"
+[ "${VT_IN_NAMESPACE:-}" = 1 ] || enter_namespace nginx wget linkchecker time -- "$0" "$@"
 
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(2000 20000)
-work=$(mktemp -d /tmp/vt-crawl-XXXXXX)
-chmod 755 "$work"
-nginx_pid=
-cleanup() { [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+prepare_work crawl
 schemes=${VT_SCHEMES:-http https}
 [ "${VT_HTTPS:-}" = 1 ] && schemes=https
 peers=${VT_PEERS-wget linkchecker}
@@ -42,7 +27,7 @@ timing() { /usr/bin/time -f '%e %U %S %M' -o "$1" "${@:2}"; }
 
 for n in "${sizes[@]}"; do
   site="$work/site-$n"
-  mkdir -p "$site" "$work/temp"
+  mkdir -p "$site"
   python3 "$here/generate_site.py" "$site" "$n" > "$work/expected-$n.json"
   chmod -R a+rX "$site"
   for scheme in $schemes; do
@@ -55,22 +40,7 @@ for n in "${sizes[@]}"; do
     fi
     base="$scheme://127.0.0.1:$port"
     run="$work/$scheme-$n"; mkdir -p "$run"
-    cat > "$work/nginx.conf" <<CONF
-worker_processes 1;
-error_log $work/error.log;
-pid $work/nginx.pid;
-events { worker_connections 8192; }
-http {
-  access_log off;
-  client_body_temp_path $work/temp/body; proxy_temp_path $work/temp/proxy;
-  fastcgi_temp_path $work/temp/fastcgi; uwsgi_temp_path $work/temp/uwsgi; scgi_temp_path $work/temp/scgi;
-  types { text/html htm; image/gif gif; }
-  server { listen 127.0.0.1:$port$listen_tls; root $site; }
-}
-CONF
-    /usr/sbin/nginx -p "$work" -c "$work/nginx.conf" -g 'daemon off;' &
-    nginx_pid=$!
-    for _ in $(seq 100); do python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),1)" 2>/dev/null && break; sleep 0.05; done
+    start_nginx "$site" "$listen_tls"
     echo "== $scheme, N = $n"
 
     vt="$run/vt"; mkdir -p "$vt"
@@ -92,7 +62,7 @@ CONF
 
     echo "$scheme" > "$run/scheme"
     python3 "$here/compare.py" "$work/expected-$n.json" "$base" "$n" "${entries[@]}" | tee "$run/table"
-    kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
+    stop_nginx
   done
 done
 
