@@ -662,24 +662,32 @@ LinkRecord* LinkTable::append_start_record(std::unique_ptr<LinkRecord> record) {
     return r;
 }
 
+LinkRecord* LinkTable::append_loaded(std::unique_ptr<LinkRecord> record) {
+    LinkRecord* r = append_record(std::move(record));
+    count_loaded(r);
+    return r;
+}
+
+// bad_links follows STATE_BAD by itself; a bad record adds to nothing else.
+void LinkTable::count_loaded(const LinkRecord* r) noexcept {
+    const RecordCategory c = load_tally(r->kind_flags, r->state_flags);
+    if (c != RecordCategory::bad) ++total_links_;
+    if (r->state_flags & STATE_TAKEN) ++taken_links_;
+    switch (c) {
+    case RecordCategory::image: ++image_links_; break;
+    case RecordCategory::ftp: ++ftp_links_; break;
+    case RecordCategory::cgi: ++cgi_links_; break;
+    case RecordCategory::mail: ++mail_links_; break;
+    case RecordCategory::form: ++form_links_; break;
+    case RecordCategory::external: ++external_links_; break;
+    default: break;
+    }
+}
+
 void LinkTable::recount_loaded() {
     total_links_ = image_links_ = ftp_links_ = mail_links_ = cgi_links_ = form_links_ = 0;
-    external_links_ = bad_links_ = taken_links_ = 0;
-    for (const LinkRecord* r = head_; r; r = r->next) {
-        const RecordCategory c = load_tally(r->kind_flags, r->state_flags);
-        if (c != RecordCategory::bad) ++total_links_;
-        if (r->state_flags & STATE_TAKEN) ++taken_links_;
-        switch (c) {
-        case RecordCategory::bad: ++bad_links_; break;
-        case RecordCategory::image: ++image_links_; break;
-        case RecordCategory::ftp: ++ftp_links_; break;
-        case RecordCategory::cgi: ++cgi_links_; break;
-        case RecordCategory::mail: ++mail_links_; break;
-        case RecordCategory::form: ++form_links_; break;
-        case RecordCategory::external: ++external_links_; break;
-        default: break;
-        }
-    }
+    external_links_ = taken_links_ = 0;
+    for (const LinkRecord* r = head_; r; r = r->next) count_loaded(r);
     assert(broken_invariant().empty());
 }
 

@@ -110,8 +110,9 @@ class LinkTable {
     // placement, image_links and ftp_links with each admission, taken_links
     // with each record taken, and bad_links follows STATE_BAD through
     // placement, deletion and note_record_changed. cgi_links, mail_links,
-    // form_links and external_links move only on load, where recount_loaded
-    // sets all nine from the records as a project file reads them.
+    // form_links and external_links move only on load: append_loaded counts
+    // each record as a project file's reader brings it, and recount_loaded
+    // counts them all again.
     std::int32_t total_links() const noexcept { return total_links_; }
     std::int32_t image_links() const noexcept { return image_links_; }
     std::int32_t ftp_links() const noexcept { return ftp_links_; }
@@ -141,8 +142,10 @@ class LinkTable {
     // other record, so that the live count equals the count of the same
     // table read back from its project file.
     LinkRecord* append_start_record(std::unique_ptr<LinkRecord> record);
-    // Sets every counter from the records, as a project file's reader
-    // counts them: a bad record only as bad, and total_links the rest.
+    // Appends a record read from a project file and counts it: a bad record
+    // only as bad, any other in total_links and in its load tally.
+    LinkRecord* append_loaded(std::unique_ptr<LinkRecord> record);
+    // Sets every counter from the records, as append_loaded counts them.
     void recount_loaded();
     // An admitted link of this kind (after its placement).
     void count_admitted(std::int32_t kind);
@@ -243,6 +246,7 @@ class LinkTable {
     void link_into(LinkRecord* pos, LinkRecord* record, bool listed, bool fetchable);
     void tree_link_before(LinkRecord* pos, LinkRecord* record, bool listed, bool fetchable);
     void tree_unlink(LinkRecord* record);
+    void count_loaded(const LinkRecord* record) noexcept;
     void recompute_all();
     void set_fetchable(LinkRecord* record, bool value);
     void count_pending(const LinkRecord* record, int change);

@@ -108,24 +108,28 @@ void show_error(Session& s, TextId id) {
     s.prompts().message_box(load_text(id), load_text(TXT_ERROR_CAPTION), BoxKind::error);
 }
 
-// Counts one loaded record into the first total that applies.
-void count_loaded(const LinkRecord& r, LoadTotals& t, bool& can_continue) {
-    switch (load_tally(r.kind_flags, r.state_flags)) {
-    case RecordCategory::bad: ++t.bad; break;
-    case RecordCategory::image: ++t.images; break;
-    case RecordCategory::ftp: ++t.ftp; break;
-    case RecordCategory::cgi: ++t.cgi; break;
-    case RecordCategory::mail: ++t.mail; break;
-    case RecordCategory::form: ++t.forms; break;
-    case RecordCategory::external: ++t.external; break;
-    default:
-        ++t.links;
-        // A page not fetched yet (its duplicates follow it): there is a map
-        // to continue.
-        if (!(r.kind_flags & (LINK_RETRIEVED | LINK_DUPLICATE))) can_continue = true;
-        break;
-    }
-    if (r.state_flags & STATE_TAKEN) ++t.taken;
+// The loading dialog's totals: the table's counters as the reader has
+// counted them so far.
+LoadTotals loaded_totals(const LinkTable& t, std::int32_t records) {
+    LoadTotals x;
+    x.bad = t.bad_links();
+    x.images = t.image_links();
+    x.ftp = t.ftp_links();
+    x.cgi = t.cgi_links();
+    x.mail = t.mail_links();
+    x.forms = t.form_links();
+    x.external = t.external_links();
+    x.links = t.total_links() - x.images - x.ftp - x.cgi - x.mail - x.forms - x.external;
+    x.taken = t.taken_links();
+    x.records = records;
+    return x;
+}
+
+// A page not fetched yet (its duplicates follow it): there is a map to
+// continue.
+bool continues_map(const LinkRecord& r) {
+    return load_tally(r.kind_flags, r.state_flags) == RecordCategory::page &&
+           !(r.kind_flags & (LINK_RETRIEVED | LINK_DUPLICATE));
 }
 
 // What open_project and delete_project drop from the previous project.
@@ -334,7 +338,7 @@ int may_delete_project_file(Session& s) {
 void read_project(Session& s) {
     for (ConnectionSlot& slot : s.connections) slot.link = nullptr;
     s.table.clear_table();
-    LoadTotals totals;
+    std::int32_t records = 0;
     const std::string path = in_folder(s.project.working_folder, project_path(s));
     s.project.unreadable_project.clear();
     LineReader in(path);
@@ -394,19 +398,17 @@ void read_project(Session& s) {
             r->source_url = previous_source;
         else
             previous_source = r->source_url;
-        count_loaded(*r, totals, can_continue);
-        s.table.append_record(std::move(r));
-        if (++totals.records % 51 == 0) s.view().load_progress(totals);
+        if (continues_map(*r)) can_continue = true;
+        s.table.append_loaded(std::move(r));
+        if (++records % 51 == 0) s.view().load_progress(loaded_totals(s.table, records));
     }
     if (in.failed()) {
         // Half a project is not offered as the whole: the file stays as it is.
         s.table.clear_table();
         s.project.unreadable_project = path;
-        totals = LoadTotals{};
         can_continue = false;
     }
     s.run.can_continue = can_continue ? 1 : 0;
-    s.table.recount_loaded();
     rebuild_url_tree(s);
 }
 
